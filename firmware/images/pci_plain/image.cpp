@@ -1,0 +1,18 @@
+// The torvel_pci image: header, phase list and description.
+#include "images/image.h"
+#include "images/start_points.h"
+
+namespace fw::pci {
+
+TORVEL_IMAGE_HEADER constexpr image_header header = make_header({'i', 0x27, false});
+
+// The phase list arrives with the image's test tables; until then the image has none.
+TORVEL_TEST_TABLE_POINTER const phase_record* const test_table = nullptr;
+
+}  // namespace fw::pci
+
+namespace fw {
+#if !defined(TORVEL_SPARC64)
+const image_desc pci_image = {"torvel_pci", &pci::header, pci_start_point, pci::test_table, nullptr, nullptr, nullptr, nullptr};
+#endif
+}  // namespace fw

@@ -1,0 +1,12 @@
+# Cross compilation of the firmware images for SPARC V9 with Debian's sparc64-linux-gnu tools.
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR sparc64)
+set(CMAKE_C_COMPILER sparc64-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER sparc64-linux-gnu-g++)
+set(CMAKE_ASM_COMPILER sparc64-linux-gnu-gcc)
+set(CMAKE_OBJCOPY sparc64-linux-gnu-objcopy CACHE FILEPATH "objcopy for the flat images")
+set(CMAKE_SIZE sparc64-linux-gnu-size CACHE FILEPATH "size for the section report")
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -1,0 +1,50 @@
+// The SC's only way to a board: what a real system controller has. SRAM, boot-bus and memory
+// bytes, placing an image, the processors' start and reset lines, and the expander chip's
+// SC-side interrupt line. The simulated board is the first implementation; an emulated target
+// processor behind shared memory is the second.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sc {
+
+enum class reset_kind : uint8_t { watchdog = 2, externally_initiated = 3, software = 4 };
+
+class board_port {
+public:
+    virtual ~board_port() = default;
+
+    // Physical bytes (SRAM, boot-bus space, memory), exactly as stored (big-endian data).
+    virtual void read(uint64_t phys, void* dst, size_t n) = 0;
+    virtual void write(uint64_t phys, const void* src, size_t n) = 0;
+
+    // Places the named image at a physical address; the image's bytes are what `read` then
+    // returns there.
+    virtual void place_image(const std::string& image, uint64_t phys) = 0;
+
+    // Starts processor `index` (0..3) at a physical address (the image base + 0x20).
+    virtual void start_cpu(unsigned index, uint64_t pc) = 0;
+    // Asserts a reset on a started processor.
+    virtual void reset_cpu(unsigned index, reset_kind kind) = 0;
+    // True while the processor runs (started and neither halted nor stopped).
+    virtual bool cpu_running(unsigned index) = 0;
+    // Why a processor stopped, when it did ("" while it runs).
+    virtual std::string cpu_stop_reason(unsigned index) = 0;
+
+    // Takes the oldest interrupt the board posted to the SC, if any.
+    virtual std::optional<uint64_t> take_sc_interrupt() = 0;
+
+    // Lets the board run on for about `accesses` hardware accesses per processor before the SC
+    // acts again. Every port operation is one turn of the SC in the board's schedule, so the SC's
+    // view of the board is the same every run.
+    virtual void pass(uint64_t accesses) = 0;
+
+    // Stops every processor and frees the board.
+    virtual void shutdown() = 0;
+};
+
+}  // namespace sc
