@@ -239,6 +239,8 @@ uint64_t recovery_call_image(uint64_t addr, uint64_t arg);
 // every such object an address in the image, and this returns it (0 for an object the image does
 // not hold).
 uint64_t image_addr(const void* object);
+// One past the last byte of the running image: record addresses the SC hands over must lie below.
+uint64_t image_limit();
 // Stops this processor for good (an unrecoverable condition: a trap outside every recovery
 // point, the end of the reset path).
 [[noreturn]] void halt();

@@ -71,8 +71,9 @@ struct image_desc {
     // layer, in which case a trap stops the processor.
     trap_entry_fn trap_entry;
     const image_entry_point* entry_points;  // ended by a record with a null name; may be null
-    // Records the firmware refers to by itself (the empty records, the command records), each an
-    // array that ends with its last-record flag; lists ended by a null entry; may be null.
+    // Records the firmware refers to by itself (the empty records, the command records): single
+    // records, not arrays (null_trec carries no last-record flag); lists ended by a null entry;
+    // may be null.
     const test_record* const* builtin_tests;
     const subtest_record* const* builtin_subtests;
 };
