@@ -234,6 +234,9 @@ uint64_t recovery_call_image(uint64_t addr, uint64_t arg);
 // Leaves the current flow for good and continues at an image address with the processor state
 // the registers now hold (tl, tstate, tpc/tnpc set by the caller): the retry of jump_2_mem.
 [[noreturn]] void jump_image(uint64_t addr);
+// A firmware object's address as a 64-bit value, the form in which addresses travel through
+// printf arguments and registers.
+inline uint64_t addr_of(const void* object) { return reinterpret_cast<uintptr_t>(object); }
 // The image address of one of the image's own records, strings or functions. On the target this
 // is the pointer itself (the image runs at its link address); on the host the image builder gave
 // every such object an address in the image, and this returns it (0 for an object the image does
