@@ -1,0 +1,35 @@
+// Addresses of the SRAM areas, filled from the tag directory at start-up. Per-processor arrays
+// are indexed by processor index; 0 means the SC did not provide the area.
+#pragma once
+
+#include <cstdint>
+
+namespace fw {
+
+inline constexpr unsigned max_cpus = 4;
+
+extern uint64_t dcb_p[max_cpus];
+extern uint64_t con_p[max_cpus];
+extern uint64_t mbx_p[max_cpus];
+extern uint64_t xir_p[max_cpus];
+extern uint64_t xir_cmd_p[max_cpus];
+extern uint64_t debug_p[max_cpus];
+extern uint64_t spd_p[max_cpus];
+extern uint64_t xco_p[max_cpus];
+extern uint64_t mem_msg_p[max_cpus];
+extern uint64_t xcall_msg_p[max_cpus];
+extern uint64_t ec_msg_p[max_cpus];
+extern uint64_t nuvaro_msg_p[max_cpus];
+extern uint64_t gdomain_msg_p[max_cpus];
+
+extern uint64_t pda_p;
+extern uint64_t slice_info_p;
+extern uint64_t retm_p;
+extern uint64_t ldd_p;
+extern uint64_t bspd_p;
+extern uint64_t bd_slice_info_p;
+
+// Clears every pointer (a new board boots).
+void reset_pointers();
+
+}  // namespace fw
