@@ -1,0 +1,93 @@
+/* Control transfers of the hardware access interface that are not loads or stores: the
+ * recovery-point call, calls and jumps to image addresses, and the processor stop.
+ * The symbols are the C++ names of the functions declared in firmware/hw/hw.h. */
+
+	.register %g2, #scratch
+	.register %g3, #scratch
+
+/* uint64_t fw::recovery_call(recovery_fn fn, uint64_t arg)
+ * uint64_t fw::recovery_call_image(uint64_t addr, uint64_t arg)
+ * Both call fn/addr with (arg, 0, 0, 0, 0) from a recovery point. The unwinder recognises a
+ * recovery point by its shape: the call, its delay slot, one more instruction, then two
+ * `membar #Sync`. An unwind closes the windows above this frame, sets %o0 here to 2 and resumes
+ * at the instruction after the delay slot, so a normal return and an unwind both pass through
+ * the `mov` that makes %o0 this function's result. */
+	.section .text.recovery_call, "ax", @progbits
+	.align	32
+	.globl	_ZN2fw13recovery_callEPFmmEm
+	.type	_ZN2fw13recovery_callEPFmmEm, #function
+	.globl	_ZN2fw19recovery_call_imageEmm
+	.type	_ZN2fw19recovery_call_imageEmm, #function
+_ZN2fw13recovery_callEPFmmEm:
+_ZN2fw19recovery_call_imageEmm:
+	save	%sp, -176, %sp
+	clr	%o1
+	clr	%o2
+	clr	%o3
+	clr	%o4
+	call	%i0
+	 mov	%i1, %o0
+	mov	%o0, %i0
+	membar	#Sync
+	membar	#Sync
+	ret
+	 restore
+	.size	_ZN2fw13recovery_callEPFmmEm, . - _ZN2fw13recovery_callEPFmmEm
+	.size	_ZN2fw19recovery_call_imageEmm, . - _ZN2fw19recovery_call_imageEmm
+
+/* uint64_t fw::call_image(uint64_t addr, uint64_t a0, a1, a2, a3, a4)
+ * Shifts the arguments down by one and jumps: the called code returns straight to our caller. */
+	.section .text.call_image, "ax", @progbits
+	.align	32
+	.globl	_ZN2fw10call_imageEmmmmmm
+	.type	_ZN2fw10call_imageEmmmmmm, #function
+_ZN2fw10call_imageEmmmmmm:
+	mov	%o0, %g1
+	mov	%o1, %o0
+	mov	%o2, %o1
+	mov	%o3, %o2
+	mov	%o4, %o3
+	jmp	%g1
+	 mov	%o5, %o4
+	.size	_ZN2fw10call_imageEmmmmmm, . - _ZN2fw10call_imageEmmmmmm
+
+/* void fw::jump_image(uint64_t addr)
+ * The caller has set tl (1) and tstate; retry continues at addr at the trap level, pstate,
+ * address space and window that tstate holds. */
+	.section .text.jump_image, "ax", @progbits
+	.align	32
+	.globl	_ZN2fw10jump_imageEm
+	.type	_ZN2fw10jump_imageEm, #function
+_ZN2fw10jump_imageEm:
+	wrpr	%o0, 0, %tpc
+	add	%o0, 4, %o0
+	wrpr	%o0, 0, %tnpc
+	retry
+	.size	_ZN2fw10jump_imageEm, . - _ZN2fw10jump_imageEm
+
+/* uint64_t fw::image_addr(const void* object)
+ * The image runs at its link address: an object's address is its image address. */
+	.section .text.image_addr, "ax", @progbits
+	.align	32
+	.globl	_ZN2fw10image_addrEPKv
+	.type	_ZN2fw10image_addrEPKv, #function
+_ZN2fw10image_addrEPKv:
+	retl
+	 nop
+	.size	_ZN2fw10image_addrEPKv, . - _ZN2fw10image_addrEPKv
+
+/* void fw::halt()
+ * Interrupts off, then a branch to itself. Also the target of every trap slot that has no
+ * handler yet, where %g1 is a global of whichever set the trap selected. */
+	.section .text.halt, "ax", @progbits
+	.align	32
+	.globl	_ZN2fw4haltEv
+	.type	_ZN2fw4haltEv, #function
+_ZN2fw4haltEv:
+	rdpr	%pstate, %g1
+	andn	%g1, 2, %g1
+	wrpr	%g1, 0, %pstate
+1:	ba,a	1b
+	.size	_ZN2fw4haltEv, . - _ZN2fw4haltEv
+
+	.section .note.GNU-stack, "", @progbits
