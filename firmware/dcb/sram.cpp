@@ -1,0 +1,239 @@
+// Tag directories: lookup of the board-local SRAM areas and of the mailbox messages.
+//
+// The directories are written by the SC. Their counts and offsets are trusted only as far as the
+// SRAM reaches: a count that runs past the SRAM is cut at its end, and an area or message that
+// does not lie wholly inside the SRAM is treated as absent.
+#include "dcb/sram.h"
+
+#include "dcb/dcb.h"
+#include "hw/hw.h"
+#include "start/identity.h"
+#include "testfw/console.h"
+#include "testfw/printf.h"
+
+namespace fw {
+
+namespace {
+
+constexpr uint64_t bootbus_base = 0x7fff0000000;
+constexpr uint32_t dir_count = 0x0c;
+constexpr uint32_t dir_entries = 0x10;
+constexpr uint32_t entry_size = 16;
+constexpr uint32_t entry_area_size = 0x08;
+constexpr uint32_t entry_area_offset = 0x0c;
+constexpr uint32_t key_len = 8;
+
+constexpr uint32_t mbx_last_index = 0x09;
+constexpr uint32_t mbx_room = 5;  // entries 0x10 .. 0x5f
+constexpr uint32_t mbx_dir_size = 0x60;
+constexpr uint32_t memfail_size = 0x88;
+constexpr uint32_t xclfail_size = 0xc2;
+
+const char* const dcb_keys[max_cpus] = {"CPU0DCB", "CPU1DCB", "P0C1DCB", "P1C1DCB"};
+const char* const con_keys[max_cpus] = {"CPU0CON", "CPU1CON", "P0C1CON", "P1C1CON"};
+const char* const mbx_keys[max_cpus] = {"PST0MBX", "PST1MBX", "P0C1MBX", "P1C1MBX"};
+const char* const xir_cmd_keys[max_cpus] = {"XIR0CMD", "XIR1CMD", "XIR2CMD", "XIR3CMD"};
+const char* const xir_keys[max_cpus] = {"CPU0XIR", "CPU1XIR", "P0C1XIR", "P1C1XIR"};
+const char* const dbg_keys[max_cpus] = {"CPU0DBG", "CPU1DBG", "P0C1DBG", "P1C1DBG"};
+const char* const spd_keys[max_cpus] = {"PRT0SPD", "PRT1SPD", "PRT0SPD", "PRT1SPD"};
+const char* const xco_keys[max_cpus] = {"CPU0XCO", "CPU1XCO", "P0C1XCO", "P1C1XCO"};
+
+// The board-local SRAM lies in the boot-bus space and is read physically; another board's I/O
+// SRAM is read through its virtual window.
+uint64_t sram_ld8(uint64_t a) { return a >= bootbus_base ? lduba(a, asi::phys_io) : ldub(a); }
+uint64_t sram_ld32(uint64_t a) { return a >= bootbus_base ? lduwa(a, asi::phys_io) : lduw(a); }
+
+// Compares an 8-byte directory name with a key, byte by byte up to the NUL.
+bool key_equal(uint64_t name, const char* key) {
+    for (uint32_t i = 0; i < key_len; ++i) {
+        const uint64_t c = sram_ld8(name + i);
+        if (c != static_cast<uint8_t>(key[i])) {
+            return false;
+        }
+        if (c == 0) {
+            return true;
+        }
+    }
+    return key[key_len] == 0;
+}
+
+bool inside_sram(uint32_t offset, uint32_t size) {
+    return offset <= sram_size && size <= sram_size - offset;
+}
+
+// Walks entries 0..last of a directory and fills `out` from the first whose key matches.
+bool find_entry(uint64_t entries, uint64_t last, const char* key, sram_entry& out) {
+    for (uint64_t i = 0; i <= last; ++i) {
+        const uint64_t e = entries + i * entry_size;
+        if (key_equal(e, key)) {
+            out.size = static_cast<uint32_t>(sram_ld32(e + entry_area_size));
+            out.offset = static_cast<uint32_t>(sram_ld32(e + entry_area_offset));
+            return inside_sram(out.offset, out.size);
+        }
+    }
+    return false;
+}
+
+void not_found(const char* key) { printf("Can't find the key %s in tag list!", addr_of(key)); }
+
+uint64_t lookup_or_null(const char* key, uint32_t* size) {
+    return sram_lookup(sram_local_dir, key, size);
+}
+
+uint64_t lookup_or_null(const char* key) {
+    uint32_t size = 0;
+    return lookup_or_null(key, &size);
+}
+
+}  // namespace
+
+bool sram_find(uint64_t dir, const char* key, sram_entry& out) {
+    const uint64_t base = dir & ~(sram_size - 1);
+    const uint64_t dir_off = dir - base;
+    if (dir_off + dir_entries + entry_size > sram_size) {
+        return false;
+    }
+    const uint64_t room = (sram_size - dir_off - dir_entries) / entry_size;
+    uint64_t last = sram_ld32(dir + dir_count);
+    if (last >= room) {
+        last = room - 1;
+    }
+    return find_entry(dir + dir_entries, last, key, out);
+}
+
+uint64_t sram_lookup(uint64_t dir, const char* key, uint32_t* size) {
+    sram_entry e{};
+    if (!sram_find(dir, key, e)) {
+        not_found(key);
+        *size = 0;
+        return 0;
+    }
+    *size = e.size;
+    return (dir & ~(sram_size - 1)) + e.offset;
+}
+
+void load_local_csrm_pointers() {
+    const uint32_t pid = get_cid();
+    if (pid >= max_cpus) {
+        return;
+    }
+    uint32_t con_bytes = 0;
+    con_p[pid] = lookup_or_null(con_keys[pid], &con_bytes);
+    con_size[pid] = con_bytes;
+    dcb_p[pid] = lookup_or_null(dcb_keys[pid]);
+    spd_p[pid] = lookup_or_null(spd_keys[pid]);
+    mbx_p[pid] = lookup_or_null(mbx_keys[pid]);
+    xir_cmd_p[pid] = lookup_or_null(xir_cmd_keys[pid]);
+    xir_p[pid] = lookup_or_null(xir_keys[pid]);
+    debug_p[pid] = lookup_or_null(dbg_keys[pid]);
+    // The second cores share their chip's port descriptor with the first cores.
+    if (pid >= 2) {
+        spd_p[pid - 2] = spd_p[pid];
+    }
+    if (dcb_get_platform() != 3) {
+        bspd_p = lookup_or_null("CPUBSPD");
+        bd_slice_info_p = lookup_or_null("BDSLCIN");
+    } else {
+        xco_p[pid] = lookup_or_null(xco_keys[pid]);
+    }
+}
+
+uint32_t get_cpumbx_offset(uint32_t index) {
+    const char* key = mbx_keys[index % max_cpus];
+    sram_entry e{};
+    if (!sram_find(sram_local_dir, key, e)) {
+        not_found(key);
+        return 0;
+    }
+    return e.offset;
+}
+
+void init_cpumbx_tags() {
+    const uint32_t pid = get_pid();
+    const uint64_t mbx = pid < max_cpus ? mbx_p[pid] : 0;
+    if (mbx == 0) {
+        printf("ERROR: Mailbox pointer(mbx_p) in cpu sram not init!\n");
+        return;
+    }
+    const uint32_t memfail = (get_cpumbx_offset(pid) + 0x67) & ~uint32_t{7};
+    const uint32_t xclfail = memfail + memfail_size;
+    const char magic[key_len] = {'P', 'O', 'S', 'T', 'M', 'B', 'X', 0};
+    const char memfail_key[key_len] = {'M', 'E', 'M', 'F', 'A', 'I', 'L', 0};
+    const char xclfail_key[key_len] = {'X', 'C', 'L', 'F', 'A', 'I', 'L', 0};
+    for (uint32_t i = 0; i < key_len; ++i) {
+        stba(mbx + i, asi::phys_io, static_cast<uint8_t>(magic[i]));
+        stba(mbx + dir_entries + i, asi::phys_io, static_cast<uint8_t>(memfail_key[i]));
+        stba(mbx + dir_entries + entry_size + i, asi::phys_io,
+             static_cast<uint8_t>(xclfail_key[i]));
+    }
+    stba(mbx + 0x08, asi::phys_io, 1);
+    stba(mbx + mbx_last_index, asi::phys_io, 0);
+    stwa(mbx + dir_entries + entry_area_size, asi::phys_io, memfail_size);
+    stwa(mbx + dir_entries + entry_area_offset, asi::phys_io, memfail);
+    stba(mbx + mbx_last_index, asi::phys_io, 1);
+    stwa(mbx + dir_entries + entry_size + entry_area_size, asi::phys_io, xclfail_size);
+    stwa(mbx + dir_entries + entry_size + entry_area_offset, asi::phys_io, xclfail);
+}
+
+uint64_t mbx_lookup(uint32_t index, const char* key, uint32_t* size) {
+    const uint64_t mbx = index < max_cpus ? mbx_p[index] : 0;
+    sram_entry e{};
+    if (mbx != 0) {
+        uint64_t last = lduba(mbx + mbx_last_index, asi::phys_io);
+        if (last >= mbx_room) {
+            last = mbx_room - 1;
+        }
+        if (find_entry(mbx + dir_entries, last, key, e)) {
+            *size = e.size;
+            return sram_local_dir + e.offset;
+        }
+    }
+    printf("Can't find key %s in cpu mailbox \n", addr_of(key));
+    *size = 0;
+    return 0;
+}
+
+void load_mbx_msg_pointers() {
+    const uint32_t pid = get_pid();
+    if (pid >= max_cpus) {
+        return;
+    }
+    uint32_t size = 0;
+    mem_msg_p[pid] = mbx_lookup(pid, "MEMFAIL", &size);
+    xcall_msg_p[pid] = mbx_lookup(pid, "XCLFAIL", &size);
+    ec_msg_p[pid] = mbx_lookup(pid, "ECHFAIL", &size);
+    nuvaro_msg_p[pid] = mbx_lookup(pid, "NVRINFO", &size);
+    gdomain_msg_p[pid] = mbx_lookup(pid, "SSMINFO", &size);
+}
+
+void update_cpu_xcall_mbx(uint32_t code, uint32_t aid) {
+    const uint32_t pid = get_pid();
+    const uint64_t msg = pid < max_cpus ? xcall_msg_p[pid] : 0;
+    if (msg == 0) {
+        return;
+    }
+    stba(msg, asi::phys_io, code);
+    uint32_t size = 0;
+    if (mbx_lookup(pid, "XCLFAIL", &size) == 0) {
+        printf("XCall MBX Lookup Failed: XCall to slave_aid 0x%X failed\n", aid);
+        return;
+    }
+    const uint32_t room = size >= 2 ? (size - 2) / 2 : 0;
+    uint32_t listed = static_cast<uint32_t>(lduba(msg + 1, asi::phys_io));
+    if (listed > room) {
+        listed = room;  // the SC's count cannot take the scan past the message
+    }
+    for (uint32_t i = 0; i < listed; ++i) {
+        if (lduha(msg + 2 + 2 * i, asi::phys_io) == aid) {
+            return;
+        }
+    }
+    if (listed >= room) {
+        printf("XCall MBX Full: XCall to slave_aid 0x%X failed\n", aid);
+        return;
+    }
+    stha(msg + 2 + 2 * listed, asi::phys_io, aid);
+    stba(msg + 1, asi::phys_io, listed + 1);
+}
+
+}  // namespace fw
