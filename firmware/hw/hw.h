@@ -244,9 +244,18 @@ inline uint64_t addr_of(const void* object) { return reinterpret_cast<uintptr_t>
 uint64_t image_addr(const void* object);
 // One past the last byte of the running image: record addresses the SC hands over must lie below.
 uint64_t image_limit();
+// Executes the debugger-entry instruction: an illegal instruction with the value 0xfff, which
+// traps into the debugger; execution continues after it when the debugger returns.
+void debugger_entry();
 // Stops this processor for good (an unrecoverable condition: a trap outside every recovery
 // point, the end of the reset path).
 [[noreturn]] void halt();
+
+#if !defined(TORVEL_SPARC64)
+// Host only: registers a function that clears firmware globals. Every simulated board calls the
+// registered functions when it is built, so one process can boot boards one after another.
+void on_board_boot(void (*reset)());
+#endif
 
 }  // namespace fw
 

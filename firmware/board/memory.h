@@ -1,0 +1,18 @@
+// Memory services: test memory and the domain-memory commands.
+#pragma once
+
+#include <cstdint>
+
+namespace fw {
+
+inline constexpr uint64_t no_memory = ~uint64_t{0};
+
+// Base of `size` bytes of memory this processor may use, or no_memory.
+uint64_t get_mem(uint64_t size, uint32_t share);
+uint32_t halvex_alloc_mem();
+uint32_t halvex_dalloc_mem();
+uint32_t halvex_dload();
+uint32_t halvex_mem_clear();
+void reset_reset_reason();
+
+}  // namespace fw

@@ -1,0 +1,11 @@
+// Cross-calls: the slave side of the master/slave protocol.
+#pragma once
+
+#include <cstdint>
+
+namespace fw {
+
+// Serves the cross-call the poll loop's interrupt window received.
+void slave_service_xcall();
+
+}  // namespace fw
