@@ -1,9 +1,7 @@
 /* Control transfers of the hardware access interface that are not loads or stores: the
- * recovery-point call, calls and jumps to image addresses, and the processor stop.
+ * recovery-point call, calls and jumps to image addresses, the debugger entry and the
+ * processor stop.
  * The symbols are the C++ names of the functions declared in firmware/hw/hw.h. */
-
-	.register %g2, #scratch
-	.register %g3, #scratch
 
 /* uint64_t fw::recovery_call(recovery_fn fn, uint64_t arg)
  * uint64_t fw::recovery_call_image(uint64_t addr, uint64_t arg)
@@ -65,16 +63,17 @@ _ZN2fw10jump_imageEm:
 	retry
 	.size	_ZN2fw10jump_imageEm, . - _ZN2fw10jump_imageEm
 
-/* uint64_t fw::image_addr(const void* object)
- * The image runs at its link address: an object's address is its image address. */
-	.section .text.image_addr, "ax", @progbits
+/* void fw::debugger_entry()
+ * The debugger-entry instruction: illtrap 0xfff traps into the debugger, which resumes after it. */
+	.section .text.debugger_entry, "ax", @progbits
 	.align	32
-	.globl	_ZN2fw10image_addrEPKv
-	.type	_ZN2fw10image_addrEPKv, #function
-_ZN2fw10image_addrEPKv:
+	.globl	_ZN2fw14debugger_entryEv
+	.type	_ZN2fw14debugger_entryEv, #function
+_ZN2fw14debugger_entryEv:
+	illtrap	0xfff
 	retl
 	 nop
-	.size	_ZN2fw10image_addrEPKv, . - _ZN2fw10image_addrEPKv
+	.size	_ZN2fw14debugger_entryEv, . - _ZN2fw14debugger_entryEv
 
 /* void fw::halt()
  * Interrupts off, then a branch to itself. Also the target of every trap slot that has no

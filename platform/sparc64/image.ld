@@ -6,6 +6,7 @@
  * The .bin is the memory image from 0 to the end of .bss: bss is carried as zero bytes (objcopy
  * gives it contents), so a copy of the image into memory starts with its bss already clear and
  * no start-up code has to clear it.
+ * torvel_image_end is one past the last byte of the image.
  * Each image's link defines torvel_image_start, the target of the power-on slot at 0x20. */
 
 OUTPUT_FORMAT("elf64-sparc")
@@ -22,6 +23,7 @@ SECTIONS
 	.rodata ALIGN(8) : { *(.rodata .rodata.*) }
 	.data ALIGN(8) : { *(.data .data.*) }
 	.bss ALIGN(8) : { *(.bss .bss.*) *(COMMON) }
+	torvel_image_end = .;
 
 	/* Nothing runs constructors before the start point: dynamic initialisation must not exist. */
 	.init_array : { *(.init_array .init_array.*) *(.ctors .ctors.*) }
