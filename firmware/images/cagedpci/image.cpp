@@ -13,6 +13,6 @@ TORVEL_TEST_TABLE_POINTER const phase_record* const test_table = nullptr;
 
 namespace fw {
 #if !defined(TORVEL_SPARC64)
-const image_desc cagedpci_image = {"torvel_cagedpci", &cagedpci::header, pci_start_point, cagedpci::test_table, nullptr, nullptr, nullptr, nullptr};
+extern const image_desc cagedpci_image = {"torvel_cagedpci", &cagedpci::header, pci_start_point, cagedpci::test_table, nullptr, nullptr, nullptr, nullptr};
 #endif
 }  // namespace fw

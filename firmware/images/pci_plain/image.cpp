@@ -13,6 +13,6 @@ TORVEL_TEST_TABLE_POINTER const phase_record* const test_table = nullptr;
 
 namespace fw {
 #if !defined(TORVEL_SPARC64)
-const image_desc pci_image = {"torvel_pci", &pci::header, pci_start_point, pci::test_table, nullptr, nullptr, nullptr, nullptr};
+extern const image_desc pci_image = {"torvel_pci", &pci::header, pci_start_point, pci::test_table, nullptr, nullptr, nullptr, nullptr};
 #endif
 }  // namespace fw
