@@ -1,0 +1,131 @@
+#include "platform/sim/board.h"
+
+#include <stdexcept>
+
+#include "platform/sim/faults.h"
+#include "platform/sim/hex.h"
+
+namespace sim {
+
+board::board(board_config cfg)
+    : cfg_((check_config(cfg), std::move(cfg))), sched_(cfg_.quantum, cfg_.seed) {
+    for (const memory_range& m : cfg_.memory) {
+        bus_.map(m.base, m.size, dram_);
+    }
+    bus_.map(prom_base, prom_size, prom_);
+    bus_.map(bootbus_controller::base, bootbus_controller::window, controller_);
+    bus_.map(sram_base, sram_size, sram_);
+    for (const processor_config& p : cfg_.processors) {
+        cpus_[p.index] = std::make_unique<processor>(*this, p);
+    }
+    for (const fault_setting& f : cfg_.faults) {
+        apply_fault(*this, f);
+    }
+    run_boot_hooks();
+}
+
+board::~board() { shutdown(); }
+
+processor& board::cpu(unsigned index) const {
+    if (index >= cpus_.size() || !cpus_[index]) {
+        throw std::invalid_argument("no processor " + std::to_string(index) + " on this board");
+    }
+    return *cpus_[index];
+}
+
+void board::place(std::shared_ptr<const built_image> image, uint64_t phys) {
+    bus_.sc_write(phys, image->bytes.data(), image->bytes.size());
+    code_.place(phys, std::move(image));
+    sc_turn_done();
+}
+
+void board::start(unsigned index, uint64_t pc) {
+    processor& p = cpu(index);
+    if (shut_down_) {
+        throw std::invalid_argument("the board is shut down");
+    }
+    if (p.running()) {
+        throw std::invalid_argument("processor " + std::to_string(index) + " is already running");
+    }
+    sched_.join(index);
+    p.launch(processor::start_at{pc});
+    sc_turn_done();
+}
+
+void board::reset(unsigned index, reset_kind kind) {
+    processor& p = cpu(index);
+    if (shut_down_) {
+        throw std::invalid_argument("the board is shut down");
+    }
+    if (p.running()) {
+        p.request_reset(kind);
+    } else {
+        sched_.join(index);
+        p.launch(kind);
+    }
+    sc_turn_done();
+}
+
+void board::read(uint64_t phys, void* dst, size_t n) {
+    bus_.sc_read(phys, dst, n);
+    sc_turn_done();
+}
+
+void board::write(uint64_t phys, const void* src, size_t n) {
+    bus_.sc_write(phys, src, n);
+    sc_turn_done();
+}
+
+std::optional<uint64_t> board::take_sc_interrupt() {
+    std::optional<uint64_t> word;
+    if (!sc_interrupts_.empty()) {
+        word = sc_interrupts_.front();
+        sc_interrupts_.pop_front();
+    }
+    sc_turn_done();
+    return word;
+}
+
+void board::pass(uint64_t accesses) {
+    const uint64_t q = sched_.quantum();
+    const uint64_t rounds = accesses / q + (accesses % q != 0 ? 1 : 0);
+    sched_.run_rounds(rounds > 0 ? rounds : 1);
+}
+
+void board::shutdown() {
+    if (shut_down_) {
+        return;
+    }
+    shut_down_ = true;
+    sched_.stop();
+    for (auto& p : cpus_) {
+        if (p) {
+            p->join();
+        }
+    }
+}
+
+void board::post_interrupt(unsigned index, const interrupt_words& words) {
+    cpu(index).interrupts().post(words);
+}
+
+bool board::dispatch_interrupt(uint16_t aid, const interrupt_words& words) {
+    for (auto& p : cpus_) {
+        if (p && p->aid() == aid) {
+            p->interrupts().post(words);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool board::in_dram(uint64_t addr) const {
+    for (const memory_range& m : cfg_.memory) {
+        if (addr >= m.base && addr - m.base < m.size) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace sim

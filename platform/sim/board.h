@@ -1,0 +1,100 @@
+// The simulated board: processors, the physical bus with DRAM, the boot-bus PROM, controller
+// and SRAM, the placed images, the schedule and the faults. Its public side is what an SC has:
+// every call below marked "SC turn" is one turn of the SC in the board's schedule and is
+// followed by a round of the processors before it returns. Call them from one host thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/sim/board_config.h"
+#include "platform/sim/bootbus_controller.h"
+#include "platform/sim/bus.h"
+#include "platform/sim/code_map.h"
+#include "platform/sim/cpu.h"
+#include "platform/sim/flows.h"
+#include "platform/sim/image_builder.h"
+#include "platform/sim/memory.h"
+#include "platform/sim/scheduler.h"
+#include "platform/sim/system_clock.h"
+
+namespace sim {
+
+inline constexpr uint64_t prom_base = bootbus_base;
+inline constexpr uint64_t prom_size = 0x800000;
+inline constexpr uint64_t sram_base = 0x7fff0900000;
+inline constexpr uint64_t sram_size = 0x80000;
+
+class board {
+public:
+    // Throws std::invalid_argument with a one-line reason for a board it cannot build.
+    explicit board(board_config cfg);
+    ~board();
+    board(const board&) = delete;
+    board& operator=(const board&) = delete;
+
+    // ---- SC turns.
+    // Writes the image's bytes at `phys` and binds its code there.
+    void place(std::shared_ptr<const built_image> image, uint64_t phys);
+    // Starts a processor that does not run at the start point at `pc`.
+    void start(unsigned index, uint64_t pc);
+    // A reset on a processor: a running one leaves its flow at its next access, a stopped one
+    // restarts; either enters its reset slot.
+    void reset(unsigned index, reset_kind kind);
+    // Physical bytes as stored; std::out_of_range for an address nothing claims.
+    void read(uint64_t phys, void* dst, size_t n);
+    void write(uint64_t phys, const void* src, size_t n);
+    std::optional<uint64_t> take_sc_interrupt();
+    // Lets the processors run about `accesses` accesses each.
+    void pass(uint64_t accesses);
+    // Stops every processor thread and joins it; the destructor does the same.
+    void shutdown();
+
+    // ---- Between SC turns: the state the processors left.
+    bool running(unsigned index) const { return cpu(index).running(); }
+    std::string stop_reason(unsigned index) const { return cpu(index).stop_reason(); }
+    const processor_state& state(unsigned index) const { return cpu(index).state(); }
+
+    // ---- For device models (inside an access) and tests (between SC turns).
+    void post_interrupt(unsigned index, const interrupt_words& words);
+    void post_sc_interrupt(uint64_t word) { sc_interrupts_.push_back(word); }
+    // Queues an interrupt at the processor with agent id `aid`; false when there is none.
+    bool dispatch_interrupt(uint16_t aid, const interrupt_words& words);
+    bool in_dram(uint64_t addr) const;
+
+    const board_config& config() const { return cfg_; }
+    bus& physical() { return bus_; }
+    memory& dram() { return dram_; }
+    memory& sram() { return sram_; }
+    system_clock& clock() { return clock_; }
+    scheduler& sched() { return sched_; }
+    const code_map& code() const { return code_; }
+    processor& cpu(unsigned index) const;
+
+private:
+    void sc_turn_done() { sched_.run_rounds(1); }
+
+    board_config cfg_;
+    system_clock clock_;
+    scheduler sched_;
+    bus bus_;
+    memory dram_;
+    memory prom_{memory::kind::read_only_to_processors};
+    memory sram_;
+    bootbus_controller controller_{clock_};
+    code_map code_;
+    std::deque<uint64_t> sc_interrupts_;
+    bool shut_down_ = false;
+    std::array<std::unique_ptr<processor>, 4> cpus_;  // last: its threads go first
+};
+
+// Clears the firmware's global state; every board runs the registered functions when it is
+// built (fw::on_board_boot registers them).
+void run_boot_hooks();
+
+}  // namespace sim

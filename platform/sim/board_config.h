@@ -1,0 +1,43 @@
+// What the sim builds a board from: its processors, memory, platform and node, the faults
+// switched on, and the seed and quantum of its schedule.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct processor_config {
+    unsigned index = 0;    // 0..3: 0/1 core 0 of chips 0/1, 2/3 their core 1
+    uint16_t model = 0x14; // implementation number: 0x14, 0x15 (one core), 0x18, 0x19 (two)
+    uint16_t aid = 0;      // 10-bit agent id; bits 9:5 the node, bit 0 the chip
+};
+
+struct memory_range {
+    uint64_t base = 0;
+    uint64_t size = 0;
+};
+
+struct fault_setting {
+    std::string name;
+    std::string argument;  // "" for a fault without one
+};
+
+struct board_config {
+    std::vector<processor_config> processors;
+    std::vector<memory_range> memory;  // DRAM, below the boot-bus space
+    uint8_t platform = 2;              // 1, 2 or 3
+    uint16_t node = 0;                 // 0..31
+    std::vector<fault_setting> faults;
+    uint64_t seed = 1;               // varies the lengths of the processors' turns
+    uint64_t quantum = 256;          // mean accesses per turn
+    uint64_t ticks_per_access = 1;   // virtual processor ticks each primitive takes
+};
+
+bool two_core_model(uint16_t model);
+
+// Throws std::invalid_argument with a one-line reason for a board the sim cannot build.
+void check_config(const board_config& cfg);
+
+}  // namespace sim

@@ -1,0 +1,50 @@
+// The physical address decoder: regions of the physical address space, each claimed by a device.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/sim/device.h"
+
+namespace sim {
+
+class bus {
+public:
+    // Claims [base, base + size) for a device; the same device may be mapped more than once.
+    // Throws std::invalid_argument when the range is empty, wraps or overlaps a mapped one.
+    void map(uint64_t base, uint64_t size, device& dev);
+
+    // A processor's access; nullopt / false when no device claims every byte of it.
+    std::optional<uint64_t> read(uint64_t addr, unsigned size, int cpu);
+    bool write(uint64_t addr, unsigned size, uint64_t value, int cpu);
+    // True when every byte of [addr, addr + n) is claimed.
+    bool claimed(uint64_t addr, uint64_t n) const { return !first_gap(addr, n); }
+
+    // The SC's path. Throws std::out_of_range naming the first unclaimed address, before any
+    // byte moves.
+    void sc_read(uint64_t addr, void* dst, size_t n);
+    void sc_write(uint64_t addr, const void* src, size_t n);
+
+private:
+    struct region {
+        uint64_t base;
+        uint64_t size;
+        device* dev;
+        bool holds(uint64_t addr, uint64_t n) const {
+            return addr >= base && n <= size && addr - base <= size - n;
+        }
+    };
+    // The region holding [addr, addr + n), or null.
+    const region* find(uint64_t addr, uint64_t n) const;
+    // The first unclaimed address of [addr, addr + n), if any.
+    std::optional<uint64_t> first_gap(uint64_t addr, uint64_t n) const;
+    // Splits a claimed range into its pieces per region: f(device&, addr, offset, length).
+    template <class F>
+    void each_piece(uint64_t addr, uint64_t n, F f);
+
+    std::vector<region> regions_;  // sorted by base
+};
+
+}  // namespace sim

@@ -1,0 +1,228 @@
+// One simulated processor: its registers, its internal registers by address space, its
+// interrupt unit and the host thread that runs the firmware on it. The hardware access
+// primitives of the running thread land in the member functions below; each one is a hardware
+// access: it takes part in the board's schedule, advances virtual time and may take a trap.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "hw/hw.h"
+#include "platform/sim/asi_map.h"
+#include "platform/sim/board_config.h"
+#include "platform/sim/code_map.h"
+#include "platform/sim/hex.h"
+#include "platform/sim/interrupts.h"
+
+namespace sim {
+
+class board;
+
+inline constexpr unsigned max_tl = 5;
+// Consecutive retries of one access after which the processor is stopped as hung.
+inline constexpr unsigned retry_limit = 100000;
+inline constexpr uint64_t bootbus_base = 0x7fff0000000;
+// As an address space argument: the default address space (register asi) at the time of the
+// access.
+inline constexpr uint32_t default_asi = 0x100;
+
+enum class reset_kind : unsigned { power_on = 1, watchdog = 2, externally_initiated = 3, software = 4 };
+
+struct trap_level {
+    uint64_t tpc = 0;
+    uint64_t tnpc = 0;
+    uint64_t tstate = 0;  // ccr 39:32, asi 31:24, pstate 19:8, cwp 4:0
+    uint64_t tt = 0;
+};
+
+// The registers, as a loader leaves a processor that it starts at an image: privileged with
+// floating point on, trap level 0, the trap base at the boot-bus space, default space 0x15.
+struct processor_state {
+    uint64_t pstate = fw::pstate::priv | fw::pstate::pef;
+    uint64_t tl = 0;
+    std::array<trap_level, max_tl + 1> trap{};  // levels 1..5
+    uint64_t tba = bootbus_base;
+    uint64_t pil = 0;
+    uint64_t cwp = 0;
+    uint64_t cansave = 6;
+    uint64_t canrestore = 0;
+    uint64_t cleanwin = 6;
+    uint64_t otherwin = 0;
+    uint64_t wstate = 0;
+    uint64_t ver = 0;
+    uint64_t ccr = 0;
+    uint64_t asi = fw::asi::phys_io;
+    uint64_t fprs = 4;
+    uint64_t perf_control = 0;
+    uint64_t perf_counters = 0;
+    uint64_t dispatch_control = 0;
+    uint64_t graphics_status = 0;
+    uint64_t softint = 0;
+    uint64_t tick_compare = 0;
+    uint64_t stick_compare = 0;
+    std::array<uint64_t, 32> fp{};  // f0, f2, ... f62 as raw bits
+    uint64_t last_trap = 0;         // alternate global 3
+    uint64_t pc = 0;                // notional: the image address of the running code
+    uint64_t accesses = 0;          // hardware accesses so far
+    uint64_t tick = 0;              // virtual tick, kept current by every access
+};
+
+class processor {
+public:
+    processor(board& b, const processor_config& cfg);
+    ~processor();
+    processor(const processor&) = delete;
+    processor& operator=(const processor&) = delete;
+
+    unsigned index() const { return cfg_.index; }
+    uint16_t aid() const { return cfg_.aid; }
+    bool two_core() const { return two_core_model(cfg_.model); }
+    const processor_state& state() const { return st_; }
+    interrupt_unit& interrupts() { return irq_; }
+    // Where device models and later processor work add internal registers.
+    asi_map& internal_registers() { return internal_; }
+
+    // The processor of the calling host thread, or null.
+    static processor* current();
+
+    // ---- Board side, in the SC's turn.
+    struct start_at {
+        uint64_t addr;
+    };
+    using flow = std::variant<start_at, reset_kind>;
+    // Starts the thread (joining a finished one first) with its first flow of control.
+    void launch(flow first);
+    // Makes the running thread enter the reset path at its next access.
+    void request_reset(reset_kind kind) { pending_reset_ = kind; }
+    void join();
+    bool running() const { return running_; }
+    const std::string& stop_reason() const { return stop_reason_; }
+
+    // ---- The primitives, on the processor's own thread.
+    uint64_t load(uint64_t addr, uint32_t asi, unsigned size);
+    void store(uint64_t addr, uint32_t asi, unsigned size, uint64_t value);
+    uint64_t load_plain(uint64_t addr, unsigned size);
+    void store_plain(uint64_t addr, unsigned size, uint64_t value);
+    // Barriers and the instruction stream: nothing to order here, but still an access.
+    void sync() { begin_access(); }
+    uint64_t rdpr(fw::pr reg);
+    void wrpr(fw::pr reg, uint64_t value);
+    uint64_t rd_asr(uint32_t n);
+    void wr_asr(uint32_t n, uint64_t value);
+    void set_asi(uint32_t asi);
+    uint32_t get_asi();
+    // lddfa_fN / stdfa_fN: double register `reg` (0, 2, ... 62) and 8 bytes of space 0x15.
+    void load_fp(unsigned reg, uint64_t addr);
+    void store_fp(unsigned reg, uint64_t addr);
+    // lddfN_asi / stdfN_asi for the bank starting at `reg` (0, 16, 32, 48).
+    void load_bank(unsigned reg, uint64_t addr);
+    void store_bank(unsigned reg, uint64_t addr);
+    // xor_0_16 / xnor_0_16.
+    void combine_banks(bool xnor);
+    void set_interrupt_enable(bool on);
+    uint64_t last_trap();
+    void set_last_trap(uint64_t v);
+
+    uint64_t recovery_call(fw::recovery_fn fn, uint64_t arg);
+    uint64_t call_image(uint64_t addr, const std::array<uint64_t, 5>& args);
+    uint64_t recovery_call_image(uint64_t addr, uint64_t arg);
+    [[noreturn]] void jump_image(uint64_t addr);
+    uint64_t image_addr(const void* object) const;
+    // One past the last byte of the running image at its link address (0: none runs).
+    uint64_t image_limit() const;
+    // The debugger-entry instruction: an illegal-instruction trap; done continues after it.
+    void debugger_entry();
+    [[noreturn]] void halt(std::string reason);
+
+private:
+    // What a single attempt of an access gives: a value, or the trap it raises.
+    struct outcome {
+        uint32_t trap;  // 0: none
+        uint64_t value;
+    };
+    static outcome ok(uint64_t v = 0) { return {0, v}; }
+    static outcome fault(uint32_t tt) { return {tt, 0}; }
+
+    // The boundary every primitive starts with: the schedule, virtual time, pending resets and
+    // interrupts.
+    void begin_access();
+    // Throws the reset the SC asserted while the processor waited for its turn.
+    void take_pending_reset();
+    // The tpc/tnpc/tstate/tt field of the current trap level; null at trap level 0.
+    uint64_t* trap_field(fw::pr reg);
+    // Runs an access until it completes; a trap on the way goes to the image's trap entry, whose
+    // answer ends the access (done: a load gives 0), repeats it, or unwinds.
+    template <class F>
+    uint64_t attempt(F&& f);
+    // Takes trap `tt` through the trap table; returns done or retry, throws on unwind.
+    fw::trap_return take_trap(uint32_t tt);
+    void push_trap(uint64_t tt, uint64_t new_pstate);
+    void pop_trap();
+    uint64_t tstate_now() const;
+
+    // The address-space decoding behind load/store.
+    outcome read_space(uint64_t addr, uint32_t asi, unsigned size);
+    outcome write_space(uint64_t addr, uint32_t asi, unsigned size, uint64_t value);
+    // 64 bytes between a bank and physical memory (the block spaces).
+    outcome block_transfer(uint64_t addr, unsigned reg, bool store);
+
+    // Runs f() as a recovery point: an unwind below it makes it return 2.
+    template <class F>
+    uint64_t recover(F&& f);
+    // While code at an image address runs: the notional pc and the running image, restored
+    // when the code returns or is left by a flow exception.
+    class code_scope {
+    public:
+        code_scope(processor& p, uint64_t pc, std::shared_ptr<const placement> where);
+        ~code_scope();
+        code_scope(const code_scope&) = delete;
+        code_scope& operator=(const code_scope&) = delete;
+
+    private:
+        processor& p_;
+        uint64_t pc_;
+        std::shared_ptr<const placement> image_;
+    };
+
+    // The thread: runs flows of control until the processor stops.
+    void run(flow first);
+    [[noreturn]] void enter(const flow& f);
+    [[noreturn]] void enter_reset(reset_kind kind);
+    code_map::found find_code(uint64_t addr) const;
+
+    board& board_;
+    const processor_config cfg_;
+    processor_state st_;
+    asi_map internal_;
+    interrupt_unit irq_;
+    std::shared_ptr<const placement> running_image_;
+    unsigned recovery_depth_ = 0;
+    std::optional<reset_kind> pending_reset_;
+    bool running_ = false;
+    std::string stop_reason_ = "not started";
+    std::thread thread_;
+};
+
+template <class F>
+uint64_t processor::attempt(F&& f) {
+    for (unsigned tries = 0;; ++tries) {
+        const outcome r = f();
+        if (r.trap == 0) {
+            return r.value;
+        }
+        if (tries == retry_limit) {
+            halt("trap " + hex(r.trap) + " retried " + std::to_string(retry_limit) +
+                 " times");
+        }
+        if (take_trap(r.trap) == fw::trap_return::done) {
+            return 0;
+        }
+    }
+}
+
+}  // namespace sim

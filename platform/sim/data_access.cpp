@@ -1,0 +1,194 @@
+// Loads and stores by address space: the physical spaces go to the bus (0x1d turned round to
+// little-endian), the primary space translates by identity to physical except for the host
+// program's own memory, the block spaces move 64 bytes through a floating-point bank, and every
+// other space is the processor's internal registers.
+#include <cstring>
+
+#include "platform/sim/board.h"
+#include "platform/sim/cpu.h"
+
+namespace sim {
+
+namespace {
+
+constexpr unsigned block_bytes = 64;
+constexpr unsigned bank_doubles = 8;
+
+bool block_space(uint64_t asi) { return asi == fw::asi::block || asi == fw::asi::block_commit; }
+
+uint64_t low_bytes(uint64_t v, unsigned size) {
+    return size == 8 ? v : v & ((uint64_t{1} << (8 * size)) - 1);
+}
+
+uint64_t swap_bytes(uint64_t v, unsigned size) {
+    uint64_t r = 0;
+    for (unsigned i = 0; i < size; ++i, v >>= 8) {
+        r = (r << 8) | (v & 0xff);
+    }
+    return r;
+}
+
+// The host program's own memory, in its own byte order.
+template <class T>
+uint64_t host_get(uint64_t addr) {
+    T v;
+    std::memcpy(&v, reinterpret_cast<const void*>(addr), sizeof v);
+    return v;
+}
+
+template <class T>
+void host_put(uint64_t addr, uint64_t value) {
+    const auto v = static_cast<T>(value);
+    std::memcpy(reinterpret_cast<void*>(addr), &v, sizeof v);
+}
+
+uint64_t host_load(uint64_t addr, unsigned size) {
+    switch (size) {
+    case 1: return host_get<uint8_t>(addr);
+    case 2: return host_get<uint16_t>(addr);
+    case 4: return host_get<uint32_t>(addr);
+    default: return host_get<uint64_t>(addr);
+    }
+}
+
+void host_store(uint64_t addr, unsigned size, uint64_t value) {
+    switch (size) {
+    case 1: host_put<uint8_t>(addr, value); break;
+    case 2: host_put<uint16_t>(addr, value); break;
+    case 4: host_put<uint32_t>(addr, value); break;
+    default: host_put<uint64_t>(addr, value); break;
+    }
+}
+
+}  // namespace
+
+processor::outcome processor::read_space(uint64_t addr, uint32_t asi, unsigned size) {
+    const uint64_t space = asi == default_asi ? st_.asi : asi;
+    if (space == fw::asi::primary && addr >= fw::host_memory_floor) {
+        return ok(host_load(addr, size));
+    }
+    if (addr % size != 0) {
+        return fault(fw::tt::mem_address_not_aligned);
+    }
+    switch (space) {
+    case fw::asi::phys_cached:
+    case fw::asi::phys_io:
+    case fw::asi::phys_io_le:
+    case fw::asi::primary: {
+        const auto v = board_.physical().read(addr, size, static_cast<int>(cfg_.index));
+        if (!v) {
+            return fault(fw::tt::data_access_error);
+        }
+        return ok(space == fw::asi::phys_io_le ? swap_bytes(*v, size) : *v);
+    }
+    case fw::asi::block:
+    case fw::asi::block_commit:
+        return fault(fw::tt::data_access_exception);  // only through the bank transfers
+    default: {
+        uint64_t v = 0;
+        if (!internal_.read(static_cast<uint32_t>(space), addr, v)) {
+            return fault(fw::tt::data_access_exception);
+        }
+        return ok(low_bytes(v, size));
+    }
+    }
+}
+
+processor::outcome processor::write_space(uint64_t addr, uint32_t asi, unsigned size,
+                                          uint64_t value) {
+    const uint64_t space = asi == default_asi ? st_.asi : asi;
+    if (space == fw::asi::primary && addr >= fw::host_memory_floor) {
+        host_store(addr, size, value);
+        return ok();
+    }
+    if (addr % size != 0) {
+        return fault(fw::tt::mem_address_not_aligned);
+    }
+    value = low_bytes(value, size);
+    switch (space) {
+    case fw::asi::phys_cached:
+    case fw::asi::phys_io:
+    case fw::asi::phys_io_le:
+    case fw::asi::primary: {
+        const uint64_t v = space == fw::asi::phys_io_le ? swap_bytes(value, size) : value;
+        return board_.physical().write(addr, size, v, static_cast<int>(cfg_.index))
+                   ? ok()
+                   : fault(fw::tt::data_access_error);
+    }
+    case fw::asi::block:
+    case fw::asi::block_commit:
+        return fault(fw::tt::data_access_exception);
+    default:
+        return internal_.write(static_cast<uint32_t>(space), addr, value)
+                   ? ok()
+                   : fault(fw::tt::data_access_exception);
+    }
+}
+
+processor::outcome processor::block_transfer(uint64_t addr, unsigned reg, bool store) {
+    if (addr % block_bytes != 0) {
+        return fault(fw::tt::mem_address_not_aligned);
+    }
+    bus& b = board_.physical();
+    if (!b.claimed(addr, block_bytes)) {
+        return fault(fw::tt::data_access_error);
+    }
+    const int who = static_cast<int>(cfg_.index);
+    for (unsigned i = 0; i < bank_doubles; ++i) {
+        uint64_t& d = st_.fp[reg / 2 + i];
+        if (store) {
+            b.write(addr + 8 * i, 8, d, who);
+        } else {
+            d = *b.read(addr + 8 * i, 8, who);
+        }
+    }
+    return ok();
+}
+
+uint64_t processor::load(uint64_t addr, uint32_t asi, unsigned size) {
+    begin_access();
+    return attempt([&] { return read_space(addr, asi, size); });
+}
+
+void processor::store(uint64_t addr, uint32_t asi, unsigned size, uint64_t value) {
+    begin_access();
+    attempt([&] { return write_space(addr, asi, size, value); });
+}
+
+void processor::load_fp(unsigned reg, uint64_t addr) {
+    begin_access();
+    st_.fp[reg / 2] = attempt([&] { return read_space(addr, fw::asi::phys_io, 8); });
+}
+
+void processor::store_fp(unsigned reg, uint64_t addr) {
+    begin_access();
+    attempt([&] { return write_space(addr, fw::asi::phys_io, 8, st_.fp[reg / 2]); });
+}
+
+void processor::load_bank(unsigned reg, uint64_t addr) {
+    begin_access();
+    if (block_space(st_.asi)) {
+        attempt([&] { return block_transfer(addr, reg, false); });
+    } else {
+        st_.fp[reg / 2] = attempt([&] { return read_space(addr, default_asi, 8); });
+    }
+}
+
+void processor::store_bank(unsigned reg, uint64_t addr) {
+    begin_access();
+    if (block_space(st_.asi)) {
+        attempt([&] { return block_transfer(addr, reg, true); });
+    } else {
+        attempt([&] { return write_space(addr, default_asi, 8, st_.fp[reg / 2]); });
+    }
+}
+
+void processor::combine_banks(bool xnor) {
+    begin_access();
+    for (unsigned i = 0; i < bank_doubles; ++i) {
+        const uint64_t x = st_.fp[i] ^ st_.fp[bank_doubles + i];
+        st_.fp[bank_doubles + i] = xnor ? ~x : x;
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,29 @@
+// What sits on the physical bus: memories, the boot-bus controller and, later, one model per
+// board chip. A device sees big-endian values; the processor turns them round for the
+// little-endian address space.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sim {
+
+// Who makes a bus access: a processor index 0..3, or the SC through its port.
+inline constexpr int sc_initiator = -1;
+
+class device {
+public:
+    virtual ~device() = default;
+
+    // A processor's access of `size` bytes (1, 2, 4 or 8) at physical address `addr`; the value
+    // holds the bytes in big-endian order, right-aligned.
+    virtual uint64_t read(uint64_t addr, unsigned size, int cpu) = 0;
+    virtual void write(uint64_t addr, unsigned size, uint64_t value, int cpu) = 0;
+
+    // The SC's own path to the bytes (loading, inspecting). By default a sequence of byte
+    // accesses by the SC initiator; memories override it with their raw contents.
+    virtual void sc_read(uint64_t addr, uint8_t* dst, size_t n);
+    virtual void sc_write(uint64_t addr, const uint8_t* src, size_t n);
+};
+
+}  // namespace sim

@@ -1,0 +1,58 @@
+#include "platform/sim/faults.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace sim {
+
+std::vector<fault_def> all_faults(const board_config* cfg) {
+    std::vector<fault_def> out;
+    for (std::span<const fault_def> table : {memory_faults()}) {
+        for (const fault_def& f : table) {
+            if (cfg == nullptr || f.offered == nullptr || f.offered(*cfg)) {
+                out.push_back(f);
+            }
+        }
+    }
+    return out;
+}
+
+void apply_fault(board& b, const fault_setting& f) {
+    for (const fault_def& d : all_faults()) {
+        if (f.name == d.name) {
+            try {
+                d.apply(b, f.argument);
+            } catch (const std::invalid_argument& e) {
+                throw std::invalid_argument("fault " + f.name + ": " + e.what());
+            }
+            return;
+        }
+    }
+    throw std::invalid_argument("unknown fault '" + f.name + "'");
+}
+
+cell_bit parse_cell_bit(const std::string& argument) {
+    const std::invalid_argument bad("expected ADDRESS:BIT, got '" + argument + "'");
+    const size_t colon = argument.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == argument.size()) {
+        throw bad;
+    }
+    const std::string addr = argument.substr(0, colon);
+    const std::string bit = argument.substr(colon + 1);
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long a = std::strtoull(addr.c_str(), &end, 0);
+    if (errno != 0 || *end != 0 || !std::isdigit(static_cast<unsigned char>(addr[0]))) {
+        throw bad;
+    }
+    errno = 0;
+    const unsigned long b = std::strtoul(bit.c_str(), &end, 10);
+    if (errno != 0 || *end != 0 || !std::isdigit(static_cast<unsigned char>(bit[0])) || b > 7) {
+        throw bad;
+    }
+    return {a, static_cast<unsigned>(b)};
+}
+
+}  // namespace sim

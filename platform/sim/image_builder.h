@@ -1,0 +1,35 @@
+// The host build of an image: its tables serialised into the byte layout the target image has
+// (header at 0, trap table from 0x20, test-table pointer at 0x6000, then text, strings and
+// records, all big-endian with 64-bit image addresses), plus what the sim needs to run it: which
+// host function stands behind each code address, and the image address of every host object the
+// image holds.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "images/image.h"
+
+namespace sim {
+
+// The host function behind a code address; the alternative tells how it is entered.
+using code_entry =
+    std::variant<fw::start_fn, fw::trap_entry_fn, fw::subtest_fn, fw::image_call_fn>;
+
+struct built_image {
+    std::vector<uint8_t> bytes;                            // at link address 0
+    std::map<uint64_t, code_entry> entries;                // image address -> code
+    std::unordered_map<const void*, uint64_t> addresses;   // host object -> image address
+    std::map<std::string, uint64_t> symbols;               // entry points by name
+};
+
+// The start slot at 0x20 enters the start point; every trap slot (0x40 ... 0x3fe0 and
+// 0x4000 ... 0x5fe0 but the upper half's power-on slot 0x4020) enters the trap entry; each
+// function the image reaches has its own 4-byte-aligned address in the text range after 0x6008.
+built_image build_image(const fw::image_desc& desc);
+
+}  // namespace sim

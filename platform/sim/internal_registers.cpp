@@ -1,0 +1,106 @@
+// The internal registers of the processor models, by address space. Registers that only hold
+// what software writes are plain; the rest answer from the processor's identity or its
+// interrupt unit.
+#include "platform/sim/internal_registers.h"
+
+#include "platform/sim/board.h"
+
+namespace sim {
+
+namespace {
+
+namespace A = fw::asi;
+
+void install_identity(asi_map& r, const processor& cpu) {
+    // System-bus configuration: the agent id in bits 26:17, so bit 17 (agent-id bit 0) is the
+    // chip's index bit. The two-core models answer the core's id at 0x10 as well.
+    const uint64_t sysbus = uint64_t{cpu.aid()} << 17;
+    r.add_plain(A::sysbus_config, {0x00}, sysbus);
+    if (!cpu.two_core()) {
+        return;
+    }
+    r.add_plain(A::sysbus_config, {0x10}, sysbus);
+    // Per-core registers: the interrupt id, and the core id whose bit 0 is the core (processors
+    // 2 and 3 are core 1 of their chips).
+    r.add_plain(A::core_regs, {0x00}, cpu.aid());
+    const uint64_t core = cpu.index() >= 2 ? 1 : 0;
+    r.add(A::core_regs, 0x10, 0x11,
+          [core](uint64_t, uint64_t& v) {
+              v = core;
+              return true;
+          },
+          {});
+}
+
+void install_interrupts(asi_map& r, processor& cpu, board& b) {
+    interrupt_unit& irq = cpu.interrupts();
+    r.add(A::intr_dispatch_status, 0, 1,
+          [&irq](uint64_t, uint64_t& v) {
+              v = irq.dispatch_status();
+              return true;
+          },
+          {});
+    r.add(A::intr_receive_status, 0, 1,
+          [&irq](uint64_t, uint64_t& v) {
+              v = irq.receive_status();
+              return true;
+          },
+          [&irq](uint64_t, uint64_t v) {
+              irq.write_receive_status(v);
+              return true;
+          });
+    r.add(A::intr_receive, 0, UINT64_MAX,
+          [&irq](uint64_t a, uint64_t& v) {
+              const auto i = interrupt_unit::data_index(a);
+              if (i) {
+                  v = irq.incoming(*i);
+              }
+              return i.has_value();
+          },
+          {});
+    // Outgoing data registers, and the dispatch command: a store to (target aid << 14) | 0x70
+    // sends the eight data words to the processor with that agent id.
+    r.add(A::intr_dispatch, 0, UINT64_MAX,
+          [&irq](uint64_t a, uint64_t& v) {
+              const auto i = interrupt_unit::data_index(a);
+              if (i) {
+                  v = irq.outgoing(*i);
+              }
+              return i.has_value();
+          },
+          [&irq, &b](uint64_t a, uint64_t v) {
+              if (const auto i = interrupt_unit::data_index(a)) {
+                  irq.outgoing(*i) = v;
+                  return true;
+              }
+              const uint64_t target = (a >> interrupt_unit::target_shift) & 0x3ff;
+              if (a != ((target << interrupt_unit::target_shift) | interrupt_unit::dispatch_command)) {
+                  return false;
+              }
+              irq.dispatched(b.dispatch_interrupt(static_cast<uint16_t>(target), irq.outgoing_words()));
+              return true;
+          });
+}
+
+}  // namespace
+
+void install_internal_registers(processor& cpu, board& b) {
+    asi_map& r = cpu.internal_registers();
+    install_identity(r, cpu);
+    install_interrupts(r, cpu, b);
+    r.add_plain(A::dcu_control, {0x00});
+    r.add_plain(A::inst_breakpoint, {0x00});
+    // Fast initialisation of the on-chip memories: a store of 0 at address 0 starts it, and the
+    // model's memories are clear at once.
+    const auto fast_init = [](uint64_t a, uint64_t v) { return a == 0 && v == 0; };
+    r.add(A::sram_init, 0, 1, {}, fast_init);
+    r.add(A::sram_init_shared, 0, 1, {}, fast_init);
+    // MMU registers: contexts, fault status and address, tag access, watchpoints.
+    r.add_plain(A::immu, {0x08, 0x10, 0x18, 0x20, 0x30, 0x38, 0x40});
+    r.add_plain(A::dmmu, {0x08, 0x10, 0x18, 0x20, 0x30, 0x38, 0x40});
+    // TLB data access: 64 entries at entry * 8.
+    r.add_array(A::itlb_data_access, 0, 64);
+    r.add_array(A::dtlb_data_access, 0, 64);
+}
+
+}  // namespace sim

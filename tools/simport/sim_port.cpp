@@ -1,0 +1,93 @@
+#include "tools/simport/sim_port.h"
+
+#include <stdexcept>
+
+#include "images/image.h"
+#include "platform/sim/board.h"
+#include "platform/sim/faults.h"
+
+namespace simport {
+
+namespace {
+
+sim::board_config to_config(const sc::board_desc& d, const std::vector<sc::fault_desc>& extra) {
+    sim::board_config cfg;
+    for (const sc::processor_desc& p : d.processors) {
+        cfg.processors.push_back({p.index, p.model, p.aid});
+    }
+    for (const sc::memory_desc& m : d.memory) {
+        cfg.memory.push_back({m.base, m.size});
+    }
+    cfg.platform = d.platform;
+    cfg.node = d.node;
+    for (const auto* list : {&d.faults, &extra}) {
+        for (const sc::fault_desc& f : *list) {
+            cfg.faults.push_back({f.name, f.argument});
+        }
+    }
+    cfg.seed = d.seed;
+    return cfg;
+}
+
+std::shared_ptr<const sim::built_image> build(const std::string& name) {
+    const fw::image_desc* desc = fw::find_image(name.c_str());
+    if (desc == nullptr) {
+        return nullptr;
+    }
+    return std::make_shared<const sim::built_image>(sim::build_image(*desc));
+}
+
+class sim_port final : public sc::board_port {
+public:
+    explicit sim_port(sim::board_config cfg) : board_(std::move(cfg)) {}
+
+    void read(uint64_t phys, void* dst, size_t n) override { board_.read(phys, dst, n); }
+    void write(uint64_t phys, const void* src, size_t n) override { board_.write(phys, src, n); }
+    void place_image(const std::string& image, uint64_t phys) override {
+        auto built = build(image);
+        if (!built) {
+            throw std::invalid_argument("unknown image '" + image + "'");
+        }
+        board_.place(std::move(built), phys);
+    }
+    void start_cpu(unsigned index, uint64_t pc) override { board_.start(index, pc); }
+    void reset_cpu(unsigned index, sc::reset_kind kind) override {
+        board_.reset(index, static_cast<sim::reset_kind>(kind));
+    }
+    bool cpu_running(unsigned index) override { return board_.running(index); }
+    std::string cpu_stop_reason(unsigned index) override {
+        return board_.stop_reason(index);
+    }
+    std::optional<uint64_t> take_sc_interrupt() override { return board_.take_sc_interrupt(); }
+    void pass(uint64_t accesses) override { board_.pass(accesses); }
+    void shutdown() override { board_.shutdown(); }
+
+private:
+    sim::board board_;
+};
+
+}  // namespace
+
+std::unique_ptr<sc::board_port> make_sim_port(const sc::board_desc& board,
+                                              const std::vector<sc::fault_desc>& extra_faults) {
+    return std::make_unique<sim_port>(to_config(board, extra_faults));
+}
+
+std::vector<fault_info> list_faults(const sc::board_desc* board) {
+    const sim::board_config cfg = board ? to_config(*board, {}) : sim::board_config{};
+    std::vector<fault_info> out;
+    for (const sim::fault_def& f : sim::all_faults(board ? &cfg : nullptr)) {
+        out.push_back({f.name, f.description});
+    }
+    return out;
+}
+
+std::optional<std::vector<uint8_t>> host_image_bytes(const std::string& image) {
+    auto built = build(image);
+    if (!built) {
+        return std::nullopt;
+    }
+    return built->bytes;
+}
+
+}  // namespace simport
