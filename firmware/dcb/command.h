@@ -25,6 +25,10 @@ inline constexpr uint32_t mem_call = 0xb5;
 inline constexpr uint32_t relvin_call = 0xb6;
 }  // namespace cmd
 
+// The main loop's last step: cancel any expected interrupt, wait for a command, execute it,
+// forever.
+[[noreturn]] void command_loop();
+
 uint32_t wait_for_cmd();
 uint32_t decode_cmd(uint32_t code);
 uint32_t exec_cmd(uint32_t code);
