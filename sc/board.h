@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,5 +43,17 @@ struct board_desc {
     std::vector<fault_desc> faults;
     uint64_t seed = 1;
 };
+
+// A board file that cannot be used; what() is one line naming the file and the problem.
+class board_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A fault as written in a board file or on a command line: NAME or NAME=ARGUMENT.
+fault_desc parse_fault(const std::string& text);
+
+// Reads a board description (JSON); numbers are JSON numbers or "0x..." strings.
+board_desc load_board(const std::string& path);
 
 }  // namespace sc

@@ -1,0 +1,249 @@
+// Board files: JSON descriptions of a board, checked field by field so that a bad file is
+// refused with one line instead of reaching the board.
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <set>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "sc/board.h"
+
+namespace sc {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::array known_images{"torvel_exp", "torvel_pci", "torvel_cagedpci", "torvel_linkio"};
+constexpr std::array known_models{0x14u, 0x15u, 0x18u, 0x19u};
+// No board description comes near this; anything larger is not one.
+constexpr uintmax_t max_file_size = 1 << 20;
+
+// Raised while a file is checked; load_board adds the file name.
+struct bad_field : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void refuse(const std::string& where, const std::string& problem) {
+    throw bad_field(fmt::format("{}: {}", where, problem));
+}
+
+// A JSON unsigned number, or a string "0x..." of hexadecimal digits, no larger than `max`.
+uint64_t number(const json& v, const std::string& where,
+                uint64_t max = std::numeric_limits<uint64_t>::max()) {
+    uint64_t n = 0;
+    if (v.is_number_unsigned()) {
+        n = v.get<uint64_t>();
+    } else if (v.is_string()) {
+        const auto& s = v.get_ref<const std::string&>();
+        if (s.size() < 3 || s.size() > 18 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X') ||
+            s.find_first_not_of("0123456789abcdefABCDEF", 2) != std::string::npos) {
+            refuse(where, fmt::format("\"{}\" is not a number (decimal or \"0x...\")", s));
+        }
+        n = std::stoull(s.substr(2), nullptr, 16);
+    } else {
+        refuse(where, "must be a non-negative integer or a \"0x...\" string");
+    }
+    if (n > max) {
+        refuse(where, fmt::format("{:#x} is above the largest value {:#x}", n, max));
+    }
+    return n;
+}
+
+std::string text(const json& v, const std::string& where) {
+    if (!v.is_string() || v.get_ref<const std::string&>().empty()) {
+        refuse(where, "must be a non-empty string");
+    }
+    return v.get<std::string>();
+}
+
+const json& array(const json& v, const std::string& where) {
+    if (!v.is_array()) {
+        refuse(where, "must be an array");
+    }
+    return v;
+}
+
+// The object's fields, refusing any key outside `allowed` and requiring those in `required`.
+void check_keys(const json& obj, const std::string& where,
+                std::initializer_list<const char*> allowed,
+                std::initializer_list<const char*> required) {
+    if (!obj.is_object()) {
+        refuse(where, "must be an object");
+    }
+    for (const auto& [key, value] : obj.items()) {
+        bool ok = false;
+        for (const char* a : allowed) {
+            ok = ok || key == a;
+        }
+        if (!ok) {
+            refuse(where, fmt::format("unknown field \"{}\"", key));
+        }
+    }
+    for (const char* r : required) {
+        if (!obj.contains(r)) {
+            refuse(where, fmt::format("missing field \"{}\"", r));
+        }
+    }
+}
+
+processor_desc processor(const json& p, const std::string& where) {
+    check_keys(p, where, {"index", "model", "aid"}, {"index", "model", "aid"});
+    processor_desc d;
+    d.index = static_cast<unsigned>(number(p["index"], where + ".index", 3));
+    d.model = static_cast<uint16_t>(number(p["model"], where + ".model", 0xffff));
+    if (std::find(known_models.begin(), known_models.end(), d.model) == known_models.end()) {
+        refuse(where + ".model",
+               fmt::format("{:#x} is not a processor model (0x14, 0x15, 0x18 or 0x19)", d.model));
+    }
+    d.aid = static_cast<uint16_t>(number(p["aid"], where + ".aid", 0x3ff));
+    return d;
+}
+
+memory_desc memory(const json& m, const std::string& where) {
+    check_keys(m, where, {"base", "size"}, {"base", "size"});
+    memory_desc d{number(m["base"], where + ".base"), number(m["size"], where + ".size")};
+    if (d.size == 0 || d.base + d.size < d.base) {
+        refuse(where, "the range is empty or wraps around");
+    }
+    return d;
+}
+
+// A chip: its "type" and every other field as a setting, kept as text.
+chip_desc chip(const json& c, const std::string& where) {
+    if (!c.is_object() || !c.contains("type")) {
+        refuse(where, "must be an object with a \"type\"");
+    }
+    chip_desc d;
+    d.type = text(c["type"], where + ".type");
+    for (const auto& [key, value] : c.items()) {
+        if (key == "type") {
+            continue;
+        }
+        if (value.is_string()) {
+            d.settings[key] = value.get<std::string>();
+        } else if (value.is_number_integer() || value.is_boolean()) {
+            d.settings[key] = value.dump();
+        } else {
+            refuse(where + "." + key, "must be a string, an integer or a boolean");
+        }
+    }
+    return d;
+}
+
+board_desc board(const json& j) {
+    check_keys(
+        j, "board",
+        {"name", "image", "platform", "node", "processors", "memory", "chips", "faults", "seed"},
+        {"name", "image", "platform", "node", "processors"});
+    board_desc b;
+    b.name = text(j["name"], "name");
+    b.image = text(j["image"], "image");
+    if (std::find(known_images.begin(), known_images.end(), b.image) == known_images.end()) {
+        refuse("image", fmt::format("unknown image \"{}\"", b.image));
+    }
+    b.platform = static_cast<uint8_t>(number(j["platform"], "platform", 0xff));
+    if (b.platform < 1 || b.platform > 3) {
+        refuse("platform", fmt::format("{} is not a platform code (1, 2 or 3)", b.platform));
+    }
+    b.node = static_cast<uint16_t>(number(j["node"], "node", 0x1f));
+
+    const auto& procs = array(j["processors"], "processors");
+    if (procs.empty()) {
+        refuse("processors", "a board needs at least one processor");
+    }
+    std::set<unsigned> seen;
+    for (size_t i = 0; i < procs.size(); ++i) {
+        const std::string where = fmt::format("processors[{}]", i);
+        b.processors.push_back(processor(procs[i], where));
+        if (!seen.insert(b.processors.back().index).second) {
+            refuse(where + ".index",
+                   fmt::format("processor {} appears twice", b.processors.back().index));
+        }
+    }
+    for (const auto& p : b.processors) {
+        if (p.index < 2) {
+            continue;
+        }
+        // Indices 2 and 3 are the second cores of chips 0 and 1.
+        if (p.model != 0x18 && p.model != 0x19) {
+            refuse("processors", fmt::format("processor {} is a second core, but model {:#x} has "
+                                             "one core",
+                                             p.index, p.model));
+        }
+        for (const auto& first : b.processors) {
+            if (first.index == p.index - 2 && first.model != p.model) {
+                refuse("processors", fmt::format("processors {} and {} are the cores of one chip "
+                                                 "but have different models",
+                                                 first.index, p.index));
+            }
+        }
+    }
+    if (j.contains("memory")) {
+        const auto& mem = array(j["memory"], "memory");
+        for (size_t i = 0; i < mem.size(); ++i) {
+            b.memory.push_back(memory(mem[i], fmt::format("memory[{}]", i)));
+        }
+    }
+    if (j.contains("chips")) {
+        const auto& chips = array(j["chips"], "chips");
+        for (size_t i = 0; i < chips.size(); ++i) {
+            b.chips.push_back(chip(chips[i], fmt::format("chips[{}]", i)));
+        }
+    }
+    if (j.contains("faults")) {
+        const auto& faults = array(j["faults"], "faults");
+        for (size_t i = 0; i < faults.size(); ++i) {
+            const std::string where = fmt::format("faults[{}]", i);
+            b.faults.push_back(parse_fault(text(faults[i], where)));
+            if (b.faults.back().name.empty()) {
+                refuse(where, "the fault has no name");
+            }
+        }
+    }
+    if (j.contains("seed")) {
+        b.seed = number(j["seed"], "seed");
+    }
+    return b;
+}
+
+}  // namespace
+
+fault_desc parse_fault(const std::string& text) {
+    const auto eq = text.find('=');
+    if (eq == std::string::npos) {
+        return {text, ""};
+    }
+    return {text.substr(0, eq), text.substr(eq + 1)};
+}
+
+board_desc load_board(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        throw board_error(fmt::format("{}: no such file", path));
+    }
+    if (std::filesystem::file_size(path, ec) > max_file_size) {
+        throw board_error(fmt::format("{}: too large for a board description", path));
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in && !in.eof()) {
+        throw board_error(fmt::format("{}: cannot read the file", path));
+    }
+    const json j = json::parse(content, nullptr, false);
+    if (j.is_discarded()) {
+        throw board_error(fmt::format("{}: not valid JSON", path));
+    }
+    try {
+        return board(j);
+    } catch (const bad_field& e) {
+        throw board_error(fmt::format("{}: {}", path, e.what()));
+    }
+}
+
+}  // namespace sc

@@ -1,0 +1,72 @@
+// torvel-sc: the system controller's command line.
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "sc/board.h"
+#include "sc/cli/commands.h"
+#include "tools/tables/listing.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"torvel-sc: system controller for torvel boards"};
+    app.require_subcommand(1);
+
+    std::string image;
+    auto* tables = app.add_subcommand("tables", "list an image's phases, tests and subtests");
+    tables->add_option("IMAGE", image, "host image name (torvel_exp, ...) or path to a .bin file")
+        ->required();
+
+    std::string faults_board;
+    auto* faults = app.add_subcommand("faults", "list the faults the simulated board offers");
+    faults->add_option("--board", faults_board, "only the faults of this board's parts");
+
+    std::string image_name, image_out;
+    auto* image_cmd = app.add_subcommand("image", "write a host image's bytes to a file");
+    image_cmd->add_option("NAME", image_name, "host image name")->required();
+    image_cmd->add_option("-o,--output", image_out, "file to write")->required();
+
+    cli::run_options run;
+    run.board_file = TORVEL_BOARDS_DIR "/exp.json";
+    auto* run_cmd = app.add_subcommand("run", "boot a board and drive its processors");
+    run_cmd->add_option("--board", run.board_file, "board description (JSON)");
+    run_cmd->add_option("--inject", run.inject, "switch a fault on: NAME or NAME=ARGUMENT")
+        ->allow_extra_args(false);
+    run_cmd->add_option("--seed", run.seed, "seed of the simulated board");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "torvel-sc: " << e.what() << '\n';
+        return 2;
+    }
+
+    try {
+        if (tables->parsed()) {
+            return cli::list_image_tables(image);
+        }
+        if (faults->parsed()) {
+            return cli::list_faults(faults_board);
+        }
+        if (image_cmd->parsed()) {
+            return cli::write_image(image_name, image_out);
+        }
+        return cli::run_board(run);
+    } catch (const cli::input_error& e) {
+        std::cerr << "torvel-sc: " << e.what() << '\n';
+        return 2;
+    } catch (const sc::board_error& e) {
+        std::cerr << "torvel-sc: " << e.what() << '\n';
+        return 2;
+    } catch (const tables::listing_error& e) {
+        std::cerr << "torvel-sc: " << image << ": " << e.what() << '\n';
+        return 2;
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "torvel-sc: " << e.what() << '\n';
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "torvel-sc: " << e.what() << '\n';
+        return 1;
+    }
+}

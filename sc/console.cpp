@@ -1,0 +1,57 @@
+// Draining a console ring without losing, repeating or over-reading a byte.
+#include "sc/console.h"
+
+#include <array>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "sc/big_endian.h"
+
+namespace sc {
+
+namespace {
+constexpr uint32_t ring_words = 0x1c;  // ring_base, ring_limit, rdptr, wrptr
+constexpr uint32_t header_end = ring_words + 16;
+}  // namespace
+
+console_ring::console_ring(unsigned cpu, uint64_t record, uint32_t area_size)
+    : cpu_(cpu), record_(record), area_size_(area_size) {}
+
+void console_ring::drain(board_port& port, const console_listener& to) {
+    if (broken_) {
+        return;
+    }
+    std::array<uint8_t, 16> h{};
+    port.read(record_ + ring_words, h.data(), h.size());
+    const uint32_t base = static_cast<uint32_t>(load_be(&h[0], 4));
+    const uint32_t limit = static_cast<uint32_t>(load_be(&h[4], 4));
+    const uint32_t rd = static_cast<uint32_t>(load_be(&h[8], 4));
+    const uint32_t wr = static_cast<uint32_t>(load_be(&h[12], 4));
+
+    // The ring must lie inside the area behind the header words, and both offsets inside it.
+    if (base < header_end || base >= limit || limit > area_size_ || rd < base || rd >= limit ||
+        wr < base || wr >= limit) {
+        broken_ = true;
+        to.broken(cpu_, fmt::format("console ring header is corrupt (ring_base {:#x}, ring_limit "
+                                    "{:#x}, rdptr {:#x}, wrptr {:#x}, area size {:#x}); its "
+                                    "output is no longer read",
+                                    base, limit, rd, wr, area_size_));
+        return;
+    }
+    if (rd == wr) {
+        return;
+    }
+    // Unread bytes run from rdptr to wrptr, wrapping from the limit back to the base.
+    const uint32_t first = wr > rd ? wr - rd : limit - rd;
+    const uint32_t second = wr > rd ? 0 : wr - base;
+    std::vector<uint8_t> bytes(first + second);
+    port.read(record_ + rd, bytes.data(), first);
+    if (second != 0) {
+        port.read(record_ + base, bytes.data() + first, second);
+    }
+    write_be(port, record_ + ring_words + 8, 4, wr);
+    to.text(cpu_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace sc

@@ -1,0 +1,92 @@
+// Booting a board: SRAM, control blocks, image, processors, in that order, so that every
+// area a processor looks up exists before it runs its first instruction.
+#include "sc/session.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "tools/simport/sim_port.h"
+
+namespace sc {
+
+run_settings settings_for(const board_desc& board, const processor_desc& cpu, run_settings base) {
+    base.platform = board.platform;
+    base.aid = cpu.aid;
+    base.testee_aid = cpu.aid;
+    if (board.platform == 3 && !board.memory.empty()) {
+        const uint64_t share = (board.memory[0].size >> 20) / board.processors.size();
+        uint64_t rank = 0;
+        for (const auto& p : board.processors) {
+            rank += p.index < cpu.index ? 1 : 0;
+        }
+        base.mem_slice = static_cast<uint32_t>((board.memory[0].base >> 20) + rank * share);
+        base.mem_mbytes = static_cast<uint32_t>(share);
+    }
+    return base;
+}
+
+session::session(board_desc board, std::unique_ptr<board_port> port, const boot_options& options,
+                 console_listener listener)
+    : board_(std::move(board)),
+      port_(std::move(port)),
+      sram_(build_sram(board_)),
+      listener_(std::move(listener)),
+      limits_(options.limits) {
+    std::sort(board_.processors.begin(), board_.processors.end(),
+              [](const processor_desc& a, const processor_desc& b) { return a.index < b.index; });
+    port_->write(sram_base, sram_.bytes.data(), sram_.bytes.size());
+    rings_.reserve(board_.processors.size());
+    channels_.reserve(board_.processors.size());
+    for (const auto& p : board_.processors) {
+        const sram_area* con = sram_.find(cpu_area_key(cpu_area::console, p.index));
+        rings_.emplace_back(p.index, sram_base + con->offset, con->size);
+        channels_.emplace_back(*port_, p.index, sram_.address(cpu_area_key(cpu_area::dcb, p.index)),
+                               limits_, [this] { drain(); });
+        channels_.back().write_settings(settings_for(board_, p, options.settings));
+    }
+    port_->place_image(board_.image, image_base);
+    for (const auto& p : board_.processors) {
+        port_->start_cpu(p.index, image_base + image_entry);
+    }
+}
+
+session::~session() {
+    port_->shutdown();
+}
+
+dcb_channel& session::cpu(unsigned index) {
+    for (auto& c : channels_) {
+        if (c.cpu() == index) {
+            return c;
+        }
+    }
+    throw std::out_of_range(fmt::format("board {} has no processor {}", board_.name, index));
+}
+
+void session::drain() {
+    for (auto& r : rings_) {
+        r.drain(*port_, listener_);
+    }
+}
+
+void session::run_for(uint64_t polls) {
+    for (uint64_t i = 0; i < polls; ++i) {
+        drain();
+        port_->pass(limits_.pass_accesses);
+    }
+    drain();
+}
+
+std::unique_ptr<session> boot_sim(const board_desc& board, const boot_options& options,
+                                  console_listener listener) {
+    board_desc b = board;
+    if (options.seed) {
+        b.seed = *options.seed;
+    }
+    auto port = simport::make_sim_port(b, options.faults);
+    return std::make_unique<session>(std::move(b), std::move(port), options, std::move(listener));
+}
+
+}  // namespace sc

@@ -1,0 +1,76 @@
+// One booted board under the SC: its SRAM laid out, its image placed, its processors started,
+// and a control-block channel and a console ring per processor. This is the one place that
+// sequences a boot.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "sc/board.h"
+#include "sc/console.h"
+#include "sc/dcb.h"
+#include "sc/port.h"
+#include "sc/sram_layout.h"
+
+namespace sc {
+
+// Physical address of the image and the offset at which processors enter it.
+inline constexpr uint64_t image_base = 0;
+inline constexpr uint64_t image_entry = 0x20;
+// Time a freshly started processor gets to reach its command loop.
+inline constexpr uint32_t boot_allowance = 4;
+
+struct boot_options {
+    std::vector<fault_desc> faults;  // switched on beside the board's own
+    std::optional<uint64_t> seed;    // replaces the board's seed
+    run_settings settings;           // levels and flags; the board fills in its own fields
+    wait_limits limits;
+};
+
+// The settings of one processor: `base` with the board's platform, the processor's agent id
+// (which is also the testee) and, on platform 3, its equal share of the board's first memory
+// range as its memory slice.
+run_settings settings_for(const board_desc& board, const processor_desc& cpu, run_settings base);
+
+class session {
+public:
+    // Boots `board` on `port`: writes the SRAM and every control block, places the image at
+    // physical 0 and starts each processor at its entry.
+    session(board_desc board, std::unique_ptr<board_port> port, const boot_options& options,
+            console_listener listener);
+    ~session();
+    session(const session&) = delete;
+    session& operator=(const session&) = delete;
+
+    const board_desc& board() const { return board_; }
+    const sram_layout& sram() const { return sram_; }
+    board_port& port() { return *port_; }
+
+    // The channels, one per processor of the board, in processor-index order.
+    std::vector<dcb_channel>& cpus() { return channels_; }
+    // The channel of processor `index`; throws std::out_of_range when the board has none.
+    dcb_channel& cpu(unsigned index);
+
+    // Copies out every processor's new console output.
+    void drain();
+    // Lets the board run for `polls` SC polls, draining the consoles between them.
+    void run_for(uint64_t polls);
+
+private:
+    board_desc board_;
+    std::unique_ptr<board_port> port_;
+    sram_layout sram_;
+    console_listener listener_;
+    wait_limits limits_;
+    std::vector<console_ring> rings_;
+    std::vector<dcb_channel> channels_;
+};
+
+// Boots `board` on a simulated board; throws std::invalid_argument with a one-line reason when
+// the sim cannot build it.
+std::unique_ptr<session> boot_sim(const board_desc& board, const boot_options& options,
+                                  console_listener listener);
+
+}  // namespace sc

@@ -1,0 +1,124 @@
+// Booting a board through a port: what the processors find when they start, and console
+// output that keeps flowing while the SC waits.
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fake_port.h"
+#include "sc/session.h"
+
+namespace {
+
+using testing::ElementsAre;
+
+sc::board_desc tandrel_board() {
+    sc::board_desc b;
+    b.name = "caged";
+    b.image = "torvel_cagedpci";
+    b.platform = 3;
+    b.node = 4;
+    b.processors = {{2, 0x18, 0x08c}, {0, 0x18, 0x088}, {1, 0x18, 0x089}, {3, 0x18, 0x08d}};
+    b.memory = {{0x40000000, 256u << 20}};
+    return b;
+}
+
+struct booted {
+    sc_test::fake_port* port = nullptr;
+    std::string text;
+    std::unique_ptr<sc::session> s;
+
+    explicit booted(const sc::board_desc& b, sc::boot_options o = {}) {
+        auto p = std::make_unique<sc_test::fake_port>();
+        port = p.get();
+        s = std::make_unique<sc::session>(
+            b, std::move(p), o,
+            sc::console_listener{[this](unsigned cpu, std::string_view t) {
+                                     text += "[" + std::to_string(cpu) + "]";
+                                     text.append(t);
+                                 },
+                                 [](unsigned, const std::string&) {}});
+    }
+};
+
+TEST(Boot, SramThenImageThenEveryProcessorAtItsEntry) {
+    booted b(tandrel_board());
+    EXPECT_THAT(b.port->events, ElementsAre("place torvel_cagedpci at 0", "start 0 at 32",
+                                            "start 1 at 32", "start 2 at 32", "start 3 at 32"));
+    const auto& sram = b.s->sram();
+    std::vector<uint8_t> got(sc::sram_size);
+    b.port->read(sc::sram_base, got.data(), got.size());
+    for (const auto& a : sram.areas) {
+        if (a.key.find("DCB") == std::string::npos) {
+            EXPECT_TRUE(std::equal(got.begin() + a.offset, got.begin() + a.offset + a.size,
+                                   sram.bytes.begin() + a.offset))
+                << a.key;
+        }
+    }
+}
+
+TEST(Boot, ControlBlocksCarryTheBoardsSettings) {
+    sc::boot_options o;
+    o.settings.diag_level = 0x40;
+    booted b(tandrel_board(), o);
+    const uint16_t aids[] = {0x088, 0x089, 0x08c, 0x08d};
+    for (unsigned i = 0; i < 4; ++i) {
+        auto& cpu = b.s->cpu(i);
+        EXPECT_EQ(cpu.address(), b.s->sram().address(sc::cpu_area_key(sc::cpu_area::dcb, i)));
+        EXPECT_EQ(cpu.read(sc::dcb::platform), 3u);
+        EXPECT_EQ(cpu.read(sc::dcb::aid), aids[i]);
+        EXPECT_EQ(cpu.read(sc::dcb::testee_aid), aids[i]);
+        EXPECT_EQ(cpu.read(sc::dcb::diag_level), 0x40u);
+        // Each processor gets its quarter of the board's 256 MB at 1 GB.
+        EXPECT_EQ(cpu.read(sc::dcb::get_mem_1MB_slice), 1024u + 64 * i);
+        EXPECT_EQ(cpu.read(sc::dcb::get_mem_mbytes), 64u);
+    }
+    EXPECT_THROW(b.s->cpu(4), std::out_of_range);
+}
+
+// A processor that prints more than its ring holds before it reaches its command loop only
+// gets there if the SC drains the ring while it waits.
+TEST(Boot, ConsoleIsDrainedWhileWaitingForTheCommandLoop) {
+    sc::board_desc board = tandrel_board();
+    board.processors.resize(1);  // processor 2 alone
+    booted b(board);
+    auto& port = *b.port;
+    const sc::sram_area* con = b.s->sram().find("P0C1CON");
+    const uint64_t rec = sc::sram_base + con->offset;
+    const uint64_t dcb = b.s->cpu(2).address();
+
+    std::string banner;
+    while (banner.size() < 3 * con->size) {
+        banner += "torvel expander banner line " + std::to_string(banner.size()) + "\n";
+    }
+    size_t sent = 0;
+    uint64_t beat = 0;
+    port.on_pass = [&] {
+        const uint32_t base = static_cast<uint32_t>(port.get(rec + 0x1c, 4));
+        const uint32_t limit = static_cast<uint32_t>(port.get(rec + 0x20, 4));
+        uint32_t wr = static_cast<uint32_t>(port.get(rec + 0x28, 4));
+        for (int n = 0; n < 500 && sent < banner.size(); ++n) {
+            const uint32_t next = base + (wr + 1 - base) % (limit - base);
+            if (next == port.get(rec + 0x24, 4)) {
+                break;  // full: the firmware stalls until the SC reads
+            }
+            port.byte(rec + wr) = static_cast<uint8_t>(banner[sent++]);
+            wr = next;
+        }
+        port.put(rec + 0x28, 4, wr);
+        if (sent == banner.size()) {
+            port.put(dcb + 0x05, 1, 1);
+            port.put(dcb + 0x38, 8, ++beat);
+        }
+    };
+    b.s->cpu(2).wait_ready(sc::boot_allowance);
+    b.s->drain();
+    std::string got = b.text;
+    for (size_t pos = 0; (pos = got.find("[2]")) != std::string::npos;) {
+        got.erase(pos, 3);
+    }
+    EXPECT_EQ(got, banner);
+}
+
+}  // namespace
