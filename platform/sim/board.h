@@ -17,7 +17,6 @@
 #include "platform/sim/bus.h"
 #include "platform/sim/code_map.h"
 #include "platform/sim/cpu.h"
-#include "platform/sim/flows.h"
 #include "platform/sim/image_builder.h"
 #include "platform/sim/memory.h"
 #include "platform/sim/scheduler.h"

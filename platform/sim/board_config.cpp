@@ -9,7 +9,9 @@ namespace sim {
 namespace {
 constexpr uint64_t bootbus_base = 0x7fff0000000;
 
-void fail(const std::string& why) { throw std::invalid_argument(why); }
+void fail(const std::string& why) {
+    throw std::invalid_argument(why);
+}
 
 void check_processor(const board_config& cfg, const processor_config& p) {
     const std::string who = "processor " + std::to_string(p.index);
@@ -35,7 +37,9 @@ void check_processor(const board_config& cfg, const processor_config& p) {
 }
 }  // namespace
 
-bool two_core_model(uint16_t model) { return model == 0x18 || model == 0x19; }
+bool two_core_model(uint16_t model) {
+    return model == 0x18 || model == 0x19;
+}
 
 void check_config(const board_config& cfg) {
     if (cfg.platform < 1 || cfg.platform > 3) {

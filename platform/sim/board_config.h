@@ -9,9 +9,9 @@
 namespace sim {
 
 struct processor_config {
-    unsigned index = 0;    // 0..3: 0/1 core 0 of chips 0/1, 2/3 their core 1
-    uint16_t model = 0x14; // implementation number: 0x14, 0x15 (one core), 0x18, 0x19 (two)
-    uint16_t aid = 0;      // 10-bit agent id; bits 9:5 the node, bit 0 the chip
+    unsigned index = 0;     // 0..3: 0/1 core 0 of chips 0/1, 2/3 their core 1
+    uint16_t model = 0x14;  // implementation number: 0x14, 0x15 (one core), 0x18, 0x19 (two)
+    uint16_t aid = 0;       // 10-bit agent id; bits 9:5 the node, bit 0 the chip
 };
 
 struct memory_range {
@@ -30,9 +30,9 @@ struct board_config {
     uint8_t platform = 2;              // 1, 2 or 3
     uint16_t node = 0;                 // 0..31
     std::vector<fault_setting> faults;
-    uint64_t seed = 1;               // varies the lengths of the processors' turns
-    uint64_t quantum = 256;          // mean accesses per turn
-    uint64_t ticks_per_access = 1;   // virtual processor ticks each primitive takes
+    uint64_t seed = 1;              // varies the lengths of the processors' turns
+    uint64_t quantum = 256;         // mean accesses per turn
+    uint64_t ticks_per_access = 1;  // virtual processor ticks each primitive takes
 };
 
 bool two_core_model(uint16_t model);

@@ -1,5 +1,6 @@
 // Processor construction, the privileged and ancillary registers, and the access boundary.
 #include "platform/sim/cpu.h"
+#include "platform/sim/flows.h"
 
 #include "platform/sim/board.h"
 #include "platform/sim/internal_registers.h"
@@ -19,7 +20,9 @@ processor::processor(board& b, const processor_config& cfg) : board_(b), cfg_(cf
     install_internal_registers(*this, b);
 }
 
-processor::~processor() { join(); }
+processor::~processor() {
+    join();
+}
 
 void processor::take_pending_reset() {
     if (pending_reset_) {
@@ -50,50 +53,98 @@ uint64_t* processor::trap_field(fw::pr reg) {
     }
     trap_level& t = st_.trap[st_.tl];
     switch (reg) {
-    case fw::pr::tpc: return &t.tpc;
-    case fw::pr::tnpc: return &t.tnpc;
-    case fw::pr::tstate: return &t.tstate;
-    case fw::pr::tt: return &t.tt;
-    default: return nullptr;
+        case fw::pr::tpc:
+            return &t.tpc;
+        case fw::pr::tnpc:
+            return &t.tnpc;
+        case fw::pr::tstate:
+            return &t.tstate;
+        case fw::pr::tt:
+            return &t.tt;
+        default:
+            return nullptr;
     }
 }
 
+namespace {
+
+// A register that holds what software writes, within its implemented bits.
+struct plain_reg {
+    uint32_t number;
+    uint64_t processor_state::*field;
+    uint64_t bits;
+};
+
+constexpr uint64_t all = ~uint64_t{0};
+
+constexpr plain_reg privileged[] = {
+    {static_cast<uint32_t>(fw::pr::tick), &processor_state::tick, all},
+    {static_cast<uint32_t>(fw::pr::tba), &processor_state::tba, ~uint64_t{0x7fff}},
+    {static_cast<uint32_t>(fw::pr::pstate), &processor_state::pstate, 0xfff},
+    {static_cast<uint32_t>(fw::pr::pil), &processor_state::pil, 0xf},
+    {static_cast<uint32_t>(fw::pr::cwp), &processor_state::cwp, 7},
+    {static_cast<uint32_t>(fw::pr::cansave), &processor_state::cansave, 7},
+    {static_cast<uint32_t>(fw::pr::canrestore), &processor_state::canrestore, 7},
+    {static_cast<uint32_t>(fw::pr::cleanwin), &processor_state::cleanwin, 7},
+    {static_cast<uint32_t>(fw::pr::otherwin), &processor_state::otherwin, 7},
+    {static_cast<uint32_t>(fw::pr::wstate), &processor_state::wstate, 0x3f},
+};
+
+constexpr plain_reg ancillary[] = {
+    {fw::asr::ccr, &processor_state::ccr, 0xff},
+    {fw::asr::asi_reg, &processor_state::asi, 0xff},
+    {fw::asr::tick, &processor_state::tick, all},
+    {fw::asr::fprs, &processor_state::fprs, 7},
+    {fw::asr::perf_control, &processor_state::perf_control, all},
+    {fw::asr::perf_counters, &processor_state::perf_counters, all},
+    {fw::asr::dispatch_control, &processor_state::dispatch_control, all},
+    {fw::asr::graphics_status, &processor_state::graphics_status, all},
+    {fw::asr::softint, &processor_state::softint, all},
+    {fw::asr::tick_compare, &processor_state::tick_compare, all},
+    {fw::asr::stick_compare, &processor_state::stick_compare, all},
+};
+
+template <size_t N>
+const plain_reg* find_reg(const plain_reg (&table)[N], uint32_t number) {
+    for (const plain_reg& r : table) {
+        if (r.number == number) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+bool trap_level_reg(fw::pr reg) {
+    return reg == fw::pr::tpc || reg == fw::pr::tnpc || reg == fw::pr::tstate || reg == fw::pr::tt;
+}
+
+}  // namespace
+
+// Registers a table does not cover, or that are absent, trap as illegal instructions: the
+// trap-level registers at trap level 0, a store to ver, rd/wr of an ancillary register in the
+// wrong direction.
 uint64_t processor::rdpr(fw::pr reg) {
     begin_access();
     return attempt([&]() -> outcome {
-        switch (reg) {
-        case fw::pr::tpc:
-        case fw::pr::tnpc:
-        case fw::pr::tstate:
-        case fw::pr::tt: {
+        if (trap_level_reg(reg)) {
             const uint64_t* field = trap_field(reg);
             return field != nullptr ? ok(*field) : fault(fw::tt::illegal_instruction);
         }
-        case fw::pr::tick: return ok(st_.tick);
-        case fw::pr::tba: return ok(st_.tba);
-        case fw::pr::pstate: return ok(st_.pstate);
-        case fw::pr::tl: return ok(st_.tl);
-        case fw::pr::pil: return ok(st_.pil);
-        case fw::pr::cwp: return ok(st_.cwp);
-        case fw::pr::cansave: return ok(st_.cansave);
-        case fw::pr::canrestore: return ok(st_.canrestore);
-        case fw::pr::cleanwin: return ok(st_.cleanwin);
-        case fw::pr::otherwin: return ok(st_.otherwin);
-        case fw::pr::wstate: return ok(st_.wstate);
-        case fw::pr::ver: return ok(st_.ver);
+        if (reg == fw::pr::tl) {
+            return ok(st_.tl);
         }
-        return fault(fw::tt::illegal_instruction);
+        if (reg == fw::pr::ver) {
+            return ok(st_.ver);
+        }
+        const plain_reg* r = find_reg(privileged, static_cast<uint32_t>(reg));
+        return r != nullptr ? ok(st_.*r->field) : fault(fw::tt::illegal_instruction);
     });
 }
 
 void processor::wrpr(fw::pr reg, uint64_t v) {
     begin_access();
     attempt([&]() -> outcome {
-        switch (reg) {
-        case fw::pr::tpc:
-        case fw::pr::tnpc:
-        case fw::pr::tstate:
-        case fw::pr::tt: {
+        if (trap_level_reg(reg)) {
             uint64_t* field = trap_field(reg);
             if (field == nullptr) {
                 return fault(fw::tt::illegal_instruction);
@@ -101,65 +152,48 @@ void processor::wrpr(fw::pr reg, uint64_t v) {
             *field = reg == fw::pr::tt ? (v & 0x1ff) : v;
             return ok();
         }
-        case fw::pr::tick: st_.tick = v; return ok();
-        case fw::pr::tba: st_.tba = v & ~uint64_t{0x7fff}; return ok();
-        case fw::pr::pstate: st_.pstate = v & 0xfff; return ok();
-        case fw::pr::tl: st_.tl = v > max_tl ? max_tl : v; return ok();
-        case fw::pr::pil: st_.pil = v & 0xf; return ok();
-        case fw::pr::cwp: st_.cwp = v & 7; return ok();
-        case fw::pr::cansave: st_.cansave = v & 7; return ok();
-        case fw::pr::canrestore: st_.canrestore = v & 7; return ok();
-        case fw::pr::cleanwin: st_.cleanwin = v & 7; return ok();
-        case fw::pr::otherwin: st_.otherwin = v & 7; return ok();
-        case fw::pr::wstate: st_.wstate = v & 0x3f; return ok();
-        case fw::pr::ver: break;  // read only
+        if (reg == fw::pr::tl) {
+            st_.tl = v > max_tl ? max_tl : v;
+            return ok();
         }
-        return fault(fw::tt::illegal_instruction);
+        const plain_reg* r = find_reg(privileged, static_cast<uint32_t>(reg));
+        if (r == nullptr) {
+            return fault(fw::tt::illegal_instruction);
+        }
+        st_.*r->field = v & r->bits;
+        return ok();
     });
 }
 
 uint64_t processor::rd_asr(uint32_t n) {
     begin_access();
     return attempt([&]() -> outcome {
-        switch (n) {
-        case fw::asr::ccr: return ok(st_.ccr);
-        case fw::asr::asi_reg: return ok(st_.asi);
-        case fw::asr::tick: return ok(st_.tick);
-        case fw::asr::pc: return ok(st_.pc);
-        case fw::asr::fprs: return ok(st_.fprs);
-        case fw::asr::perf_control: return ok(st_.perf_control);
-        case fw::asr::perf_counters: return ok(st_.perf_counters);
-        case fw::asr::dispatch_control: return ok(st_.dispatch_control);
-        case fw::asr::graphics_status: return ok(st_.graphics_status);
-        case fw::asr::softint: return ok(st_.softint);
-        case fw::asr::tick_compare: return ok(st_.tick_compare);
-        case fw::asr::stick: return ok(board_.clock().read());
-        case fw::asr::stick_compare: return ok(st_.stick_compare);
-        default: return fault(fw::tt::illegal_instruction);  // write-only or absent
+        if (n == fw::asr::pc) {
+            return ok(st_.pc);
         }
+        if (n == fw::asr::stick) {
+            return ok(board_.clock().read());
+        }
+        const plain_reg* r = find_reg(ancillary, n);
+        return r != nullptr ? ok(st_.*r->field) : fault(fw::tt::illegal_instruction);
     });
 }
 
 void processor::wr_asr(uint32_t n, uint64_t v) {
     begin_access();
     attempt([&]() -> outcome {
-        switch (n) {
-        case fw::asr::ccr: st_.ccr = v & 0xff; return ok();
-        case fw::asr::asi_reg: st_.asi = v & 0xff; return ok();
-        case fw::asr::tick: st_.tick = v; return ok();
-        case fw::asr::fprs: st_.fprs = v & 7; return ok();
-        case fw::asr::perf_control: st_.perf_control = v; return ok();
-        case fw::asr::perf_counters: st_.perf_counters = v; return ok();
-        case fw::asr::dispatch_control: st_.dispatch_control = v; return ok();
-        case fw::asr::graphics_status: st_.graphics_status = v; return ok();
-        case fw::asr::set_softint: st_.softint |= v; return ok();
-        case fw::asr::clear_softint: st_.softint &= ~v; return ok();
-        case fw::asr::softint: st_.softint = v; return ok();
-        case fw::asr::tick_compare: st_.tick_compare = v; return ok();
-        case fw::asr::stick: board_.clock().write(v); return ok();
-        case fw::asr::stick_compare: st_.stick_compare = v; return ok();
-        default: return fault(fw::tt::illegal_instruction);  // read-only or absent
+        if (n == fw::asr::set_softint) {
+            st_.softint |= v;
+        } else if (n == fw::asr::clear_softint) {
+            st_.softint &= ~v;
+        } else if (n == fw::asr::stick) {
+            board_.clock().write(v);
+        } else if (const plain_reg* r = find_reg(ancillary, n)) {
+            st_.*r->field = v & r->bits;
+        } else {
+            return fault(fw::tt::illegal_instruction);
         }
+        return ok();
     });
 }
 

@@ -31,7 +31,12 @@ inline constexpr uint64_t bootbus_base = 0x7fff0000000;
 // access.
 inline constexpr uint32_t default_asi = 0x100;
 
-enum class reset_kind : unsigned { power_on = 1, watchdog = 2, externally_initiated = 3, software = 4 };
+enum class reset_kind : unsigned {
+    power_on = 1,
+    watchdog = 2,
+    externally_initiated = 3,
+    software = 4
+};
 
 struct trap_level {
     uint64_t tpc = 0;
@@ -216,8 +221,7 @@ uint64_t processor::attempt(F&& f) {
             return r.value;
         }
         if (tries == retry_limit) {
-            halt("trap " + hex(r.trap) + " retried " + std::to_string(retry_limit) +
-                 " times");
+            halt("trap " + hex(r.trap) + " retried " + std::to_string(retry_limit) + " times");
         }
         if (take_trap(r.trap) == fw::trap_return::done) {
             return 0;

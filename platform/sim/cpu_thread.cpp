@@ -3,6 +3,7 @@
 // board shuts down.
 #include "platform/sim/board.h"
 #include "platform/sim/cpu.h"
+#include "platform/sim/flows.h"
 
 namespace sim {
 
@@ -17,7 +18,9 @@ constexpr uint64_t reset_pstate =
     fw::pstate::red | fw::pstate::pef | fw::pstate::priv | fw::pstate::ag;
 }  // namespace
 
-processor* processor::current() { return current_cpu; }
+processor* processor::current() {
+    return current_cpu;
+}
 
 void processor::launch(flow first) {
     join();

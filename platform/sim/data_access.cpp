@@ -14,7 +14,9 @@ namespace {
 constexpr unsigned block_bytes = 64;
 constexpr unsigned bank_doubles = 8;
 
-bool block_space(uint64_t asi) { return asi == fw::asi::block || asi == fw::asi::block_commit; }
+bool block_space(uint64_t asi) {
+    return asi == fw::asi::block || asi == fw::asi::block_commit;
+}
 
 uint64_t low_bytes(uint64_t v, unsigned size) {
     return size == 8 ? v : v & ((uint64_t{1} << (8 * size)) - 1);
@@ -44,19 +46,31 @@ void host_put(uint64_t addr, uint64_t value) {
 
 uint64_t host_load(uint64_t addr, unsigned size) {
     switch (size) {
-    case 1: return host_get<uint8_t>(addr);
-    case 2: return host_get<uint16_t>(addr);
-    case 4: return host_get<uint32_t>(addr);
-    default: return host_get<uint64_t>(addr);
+        case 1:
+            return host_get<uint8_t>(addr);
+        case 2:
+            return host_get<uint16_t>(addr);
+        case 4:
+            return host_get<uint32_t>(addr);
+        default:
+            return host_get<uint64_t>(addr);
     }
 }
 
 void host_store(uint64_t addr, unsigned size, uint64_t value) {
     switch (size) {
-    case 1: host_put<uint8_t>(addr, value); break;
-    case 2: host_put<uint16_t>(addr, value); break;
-    case 4: host_put<uint32_t>(addr, value); break;
-    default: host_put<uint64_t>(addr, value); break;
+        case 1:
+            host_put<uint8_t>(addr, value);
+            break;
+        case 2:
+            host_put<uint16_t>(addr, value);
+            break;
+        case 4:
+            host_put<uint32_t>(addr, value);
+            break;
+        default:
+            host_put<uint64_t>(addr, value);
+            break;
     }
 }
 
@@ -67,30 +81,30 @@ processor::outcome processor::read_space(uint64_t addr, uint32_t asi, unsigned s
     if (space == fw::asi::primary && addr >= fw::host_memory_floor) {
         return ok(host_load(addr, size));
     }
-    if (addr % size != 0) {
+    if ((addr & (size - 1)) != 0) {  // sizes are powers of two
         return fault(fw::tt::mem_address_not_aligned);
     }
     switch (space) {
-    case fw::asi::phys_cached:
-    case fw::asi::phys_io:
-    case fw::asi::phys_io_le:
-    case fw::asi::primary: {
-        const auto v = board_.physical().read(addr, size, static_cast<int>(cfg_.index));
-        if (!v) {
-            return fault(fw::tt::data_access_error);
+        case fw::asi::phys_cached:
+        case fw::asi::phys_io:
+        case fw::asi::phys_io_le:
+        case fw::asi::primary: {
+            const auto v = board_.physical().read(addr, size, static_cast<int>(cfg_.index));
+            if (!v) {
+                return fault(fw::tt::data_access_error);
+            }
+            return ok(space == fw::asi::phys_io_le ? swap_bytes(*v, size) : *v);
         }
-        return ok(space == fw::asi::phys_io_le ? swap_bytes(*v, size) : *v);
-    }
-    case fw::asi::block:
-    case fw::asi::block_commit:
-        return fault(fw::tt::data_access_exception);  // only through the bank transfers
-    default: {
-        uint64_t v = 0;
-        if (!internal_.read(static_cast<uint32_t>(space), addr, v)) {
-            return fault(fw::tt::data_access_exception);
+        case fw::asi::block:
+        case fw::asi::block_commit:
+            return fault(fw::tt::data_access_exception);  // only through the bank transfers
+        default: {
+            uint64_t v = 0;
+            if (!internal_.read(static_cast<uint32_t>(space), addr, v)) {
+                return fault(fw::tt::data_access_exception);
+            }
+            return ok(low_bytes(v, size));
         }
-        return ok(low_bytes(v, size));
-    }
     }
 }
 
@@ -101,27 +115,27 @@ processor::outcome processor::write_space(uint64_t addr, uint32_t asi, unsigned 
         host_store(addr, size, value);
         return ok();
     }
-    if (addr % size != 0) {
+    if ((addr & (size - 1)) != 0) {  // sizes are powers of two
         return fault(fw::tt::mem_address_not_aligned);
     }
     value = low_bytes(value, size);
     switch (space) {
-    case fw::asi::phys_cached:
-    case fw::asi::phys_io:
-    case fw::asi::phys_io_le:
-    case fw::asi::primary: {
-        const uint64_t v = space == fw::asi::phys_io_le ? swap_bytes(value, size) : value;
-        return board_.physical().write(addr, size, v, static_cast<int>(cfg_.index))
-                   ? ok()
-                   : fault(fw::tt::data_access_error);
-    }
-    case fw::asi::block:
-    case fw::asi::block_commit:
-        return fault(fw::tt::data_access_exception);
-    default:
-        return internal_.write(static_cast<uint32_t>(space), addr, value)
-                   ? ok()
-                   : fault(fw::tt::data_access_exception);
+        case fw::asi::phys_cached:
+        case fw::asi::phys_io:
+        case fw::asi::phys_io_le:
+        case fw::asi::primary: {
+            const uint64_t v = space == fw::asi::phys_io_le ? swap_bytes(value, size) : value;
+            return board_.physical().write(addr, size, v, static_cast<int>(cfg_.index))
+                       ? ok()
+                       : fault(fw::tt::data_access_error);
+        }
+        case fw::asi::block:
+        case fw::asi::block_commit:
+            return fault(fw::tt::data_access_exception);
+        default:
+            return internal_.write(static_cast<uint32_t>(space), addr, value)
+                       ? ok()
+                       : fault(fw::tt::data_access_exception);
     }
 }
 

@@ -29,11 +29,16 @@ struct object {
     uint64_t addr = 0;
     uint64_t size() const {
         switch (kind) {
-        case object_kind::string: return count;
-        case object_kind::phases: return count * L::phase_size;
-        case object_kind::test_list: return count * 8;
-        case object_kind::tests: return count * L::test_size;
-        case object_kind::subtests: return count * L::sub_size;
+            case object_kind::string:
+                return count;
+            case object_kind::phases:
+                return count * L::phase_size;
+            case object_kind::test_list:
+                return count * 8;
+            case object_kind::tests:
+                return count * L::test_size;
+            case object_kind::subtests:
+                return count * L::sub_size;
         }
         return 0;
     }
@@ -99,7 +104,8 @@ bool image_writer::add_object(object_kind kind, const void* ptr, size_t count, u
     const size_t index = objects_.size();
     objects_.push_back({kind, ptr, count});
     for (size_t i = 0; i < (kind == object_kind::string ? 1 : count); ++i) {
-        places_.emplace(static_cast<const uint8_t*>(ptr) + i * elem_size, place{index, i * elem_size});
+        places_.emplace(static_cast<const uint8_t*>(ptr) + i * elem_size,
+                        place{index, i * elem_size});
     }
     return true;
 }
@@ -114,7 +120,8 @@ void image_writer::add_subtests(const fw::subtest_record* s) {
     if (s == nullptr) {
         return;
     }
-    const size_t n = count_until_last(s, [](const fw::subtest_record& r) { return (r.flags & fw::sub_last) != 0; });
+    const size_t n = count_until_last(
+        s, [](const fw::subtest_record& r) { return (r.flags & fw::sub_last) != 0; });
     if (!add_object(object_kind::subtests, s, n, sizeof *s)) {
         return;
     }
@@ -128,7 +135,8 @@ void image_writer::add_tests(const fw::test_record* t) {
     if (t == nullptr) {
         return;
     }
-    const size_t n = count_until_last(t, [](const fw::test_record& r) { return (r.flags & fw::test_last) != 0; });
+    const size_t n = count_until_last(
+        t, [](const fw::test_record& r) { return (r.flags & fw::test_last) != 0; });
     if (!add_object(object_kind::tests, t, n, sizeof *t)) {
         return;
     }
@@ -155,7 +163,8 @@ void image_writer::add_phases(const fw::phase_record* p) {
     if (p == nullptr) {
         return;
     }
-    const size_t n = count_until_last(p, [](const fw::phase_record& r) { return (r.flags & fw::phase_last) != 0; });
+    const size_t n = count_until_last(
+        p, [](const fw::phase_record& r) { return (r.flags & fw::phase_last) != 0; });
     if (!add_object(object_kind::phases, p, n, sizeof *p)) {
         return;
     }
@@ -193,67 +202,70 @@ void image_writer::lay_out() {
 
 void image_writer::write(const object& o) {
     switch (o.kind) {
-    case object_kind::string:
-        std::memcpy(out_.bytes.data() + o.addr, o.ptr, o.count);
-        break;
-    case object_kind::phases:
-        for (size_t i = 0; i < o.count; ++i) {
-            const auto& r = static_cast<const fw::phase_record*>(o.ptr)[i];
-            const uint64_t a = o.addr + i * L::phase_size;
-            put(a + L::phase_name, addr_of(r.name), 8);
-            put(a + L::phase_tests, addr_of(r.tests), 8);
-            put(a + L::phase_number, r.number, 2);
-            put(a + L::phase_level, r.level, 2);
-            put(a + L::phase_flags, r.flags, 2);
-            put(a + L::phase_flags + 2, r.zero, 2);
-        }
-        break;
-    case object_kind::test_list:
-        for (size_t i = 0; i < o.count; ++i) {
-            put(o.addr + 8 * i, addr_of(static_cast<fw::test_list>(o.ptr)[i]), 8);
-        }
-        break;
-    case object_kind::tests:
-        for (size_t i = 0; i < o.count; ++i) {
-            const auto& r = static_cast<const fw::test_record*>(o.ptr)[i];
-            const uint64_t a = o.addr + i * L::test_size;
-            put(a + L::test_name, addr_of(r.name), 8);
-            put(a + L::test_id, r.id, 2);
-            std::memcpy(out_.bytes.data() + a + L::test_id + 2, r.zero0, sizeof r.zero0);
-            put(a + L::test_subtests, addr_of(r.subtests), 8);
-            put(a + L::test_subtests + 8, r.zero1, 2);
-            put(a + L::test_time, r.time, 2);
-            put(a + L::test_level, r.level, 2);
-            put(a + L::test_flags, r.flags, 2);
-        }
-        break;
-    case object_kind::subtests:
-        for (size_t i = 0; i < o.count; ++i) {
-            const auto& r = static_cast<const fw::subtest_record*>(o.ptr)[i];
-            const uint64_t a = o.addr + i * L::sub_size;
-            put(a + L::sub_fn, addr_of(reinterpret_cast<const void*>(r.fn)), 8);
-            put(a + L::sub_name, addr_of(r.name), 8);
-            put(a + L::sub_time, r.time, 2);
-            put(a + L::sub_number, r.number, 1);
-            put(a + L::sub_number + 1, r.zero, 1);
-            put(a + L::sub_level, r.level, 2);
-            put(a + L::sub_flags, r.flags, 2);
-        }
-        break;
+        case object_kind::string:
+            std::memcpy(out_.bytes.data() + o.addr, o.ptr, o.count);
+            break;
+        case object_kind::phases:
+            for (size_t i = 0; i < o.count; ++i) {
+                const auto& r = static_cast<const fw::phase_record*>(o.ptr)[i];
+                const uint64_t a = o.addr + i * L::phase_size;
+                put(a + L::phase_name, addr_of(r.name), 8);
+                put(a + L::phase_tests, addr_of(r.tests), 8);
+                put(a + L::phase_number, r.number, 2);
+                put(a + L::phase_level, r.level, 2);
+                put(a + L::phase_flags, r.flags, 2);
+                put(a + L::phase_flags + 2, r.zero, 2);
+            }
+            break;
+        case object_kind::test_list:
+            for (size_t i = 0; i < o.count; ++i) {
+                put(o.addr + 8 * i, addr_of(static_cast<fw::test_list>(o.ptr)[i]), 8);
+            }
+            break;
+        case object_kind::tests:
+            for (size_t i = 0; i < o.count; ++i) {
+                const auto& r = static_cast<const fw::test_record*>(o.ptr)[i];
+                const uint64_t a = o.addr + i * L::test_size;
+                put(a + L::test_name, addr_of(r.name), 8);
+                put(a + L::test_id, r.id, 2);
+                std::memcpy(out_.bytes.data() + a + L::test_id + 2, r.zero0, sizeof r.zero0);
+                put(a + L::test_subtests, addr_of(r.subtests), 8);
+                put(a + L::test_subtests + 8, r.zero1, 2);
+                put(a + L::test_time, r.time, 2);
+                put(a + L::test_level, r.level, 2);
+                put(a + L::test_flags, r.flags, 2);
+            }
+            break;
+        case object_kind::subtests:
+            for (size_t i = 0; i < o.count; ++i) {
+                const auto& r = static_cast<const fw::subtest_record*>(o.ptr)[i];
+                const uint64_t a = o.addr + i * L::sub_size;
+                put(a + L::sub_fn, addr_of(reinterpret_cast<const void*>(r.fn)), 8);
+                put(a + L::sub_name, addr_of(r.name), 8);
+                put(a + L::sub_time, r.time, 2);
+                put(a + L::sub_number, r.number, 1);
+                put(a + L::sub_number + 1, r.zero, 1);
+                put(a + L::sub_level, r.level, 2);
+                put(a + L::sub_flags, r.flags, 2);
+            }
+            break;
     }
 }
 
 built_image image_writer::build() {
     add_function(desc_.start_point);
     add_function(desc_.trap_entry);
-    for (const fw::image_entry_point* e = desc_.entry_points; e != nullptr && e->name != nullptr; ++e) {
+    for (const fw::image_entry_point* e = desc_.entry_points; e != nullptr && e->name != nullptr;
+         ++e) {
         add_function(e->fn);
     }
     add_phases(desc_.phases);
-    for (const fw::test_record* const* t = desc_.builtin_tests; t != nullptr && *t != nullptr; ++t) {
+    for (const fw::test_record* const* t = desc_.builtin_tests; t != nullptr && *t != nullptr;
+         ++t) {
         add_tests(*t);
     }
-    for (const fw::subtest_record* const* s = desc_.builtin_subtests; s != nullptr && *s != nullptr; ++s) {
+    for (const fw::subtest_record* const* s = desc_.builtin_subtests; s != nullptr && *s != nullptr;
+         ++s) {
         add_subtests(*s);
     }
 
@@ -277,7 +289,8 @@ built_image image_writer::build() {
             }
         }
     }
-    for (const fw::image_entry_point* e = desc_.entry_points; e != nullptr && e->name != nullptr; ++e) {
+    for (const fw::image_entry_point* e = desc_.entry_points; e != nullptr && e->name != nullptr;
+         ++e) {
         out_.symbols[e->name] = addr_of(reinterpret_cast<const void*>(e->fn));
     }
     return std::move(out_);
@@ -285,6 +298,8 @@ built_image image_writer::build() {
 
 }  // namespace
 
-built_image build_image(const fw::image_desc& desc) { return image_writer(desc).build(); }
+built_image build_image(const fw::image_desc& desc) {
+    return image_writer(desc).build();
+}
 
 }  // namespace sim

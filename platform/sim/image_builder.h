@@ -17,14 +17,13 @@
 namespace sim {
 
 // The host function behind a code address; the alternative tells how it is entered.
-using code_entry =
-    std::variant<fw::start_fn, fw::trap_entry_fn, fw::subtest_fn, fw::image_call_fn>;
+using code_entry = std::variant<fw::start_fn, fw::trap_entry_fn, fw::subtest_fn, fw::image_call_fn>;
 
 struct built_image {
-    std::vector<uint8_t> bytes;                            // at link address 0
-    std::map<uint64_t, code_entry> entries;                // image address -> code
-    std::unordered_map<const void*, uint64_t> addresses;   // host object -> image address
-    std::map<std::string, uint64_t> symbols;               // entry points by name
+    std::vector<uint8_t> bytes;                           // at link address 0
+    std::map<uint64_t, code_entry> entries;               // image address -> code
+    std::unordered_map<const void*, uint64_t> addresses;  // host object -> image address
+    std::map<std::string, uint64_t> symbols;              // entry points by name
 };
 
 // The start slot at 0x20 enters the start point; every trap slot (0x40 ... 0x3fe0 and

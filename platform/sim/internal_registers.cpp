@@ -40,15 +40,16 @@ void install_interrupts(asi_map& r, processor& cpu, board& b) {
               return true;
           },
           {});
-    r.add(A::intr_receive_status, 0, 1,
-          [&irq](uint64_t, uint64_t& v) {
-              v = irq.receive_status();
-              return true;
-          },
-          [&irq](uint64_t, uint64_t v) {
-              irq.write_receive_status(v);
-              return true;
-          });
+    r.add(
+        A::intr_receive_status, 0, 1,
+        [&irq](uint64_t, uint64_t& v) {
+            v = irq.receive_status();
+            return true;
+        },
+        [&irq](uint64_t, uint64_t v) {
+            irq.write_receive_status(v);
+            return true;
+        });
     r.add(A::intr_receive, 0, UINT64_MAX,
           [&irq](uint64_t a, uint64_t& v) {
               const auto i = interrupt_unit::data_index(a);
@@ -60,26 +61,29 @@ void install_interrupts(asi_map& r, processor& cpu, board& b) {
           {});
     // Outgoing data registers, and the dispatch command: a store to (target aid << 14) | 0x70
     // sends the eight data words to the processor with that agent id.
-    r.add(A::intr_dispatch, 0, UINT64_MAX,
-          [&irq](uint64_t a, uint64_t& v) {
-              const auto i = interrupt_unit::data_index(a);
-              if (i) {
-                  v = irq.outgoing(*i);
-              }
-              return i.has_value();
-          },
-          [&irq, &b](uint64_t a, uint64_t v) {
-              if (const auto i = interrupt_unit::data_index(a)) {
-                  irq.outgoing(*i) = v;
-                  return true;
-              }
-              const uint64_t target = (a >> interrupt_unit::target_shift) & 0x3ff;
-              if (a != ((target << interrupt_unit::target_shift) | interrupt_unit::dispatch_command)) {
-                  return false;
-              }
-              irq.dispatched(b.dispatch_interrupt(static_cast<uint16_t>(target), irq.outgoing_words()));
-              return true;
-          });
+    r.add(
+        A::intr_dispatch, 0, UINT64_MAX,
+        [&irq](uint64_t a, uint64_t& v) {
+            const auto i = interrupt_unit::data_index(a);
+            if (i) {
+                v = irq.outgoing(*i);
+            }
+            return i.has_value();
+        },
+        [&irq, &b](uint64_t a, uint64_t v) {
+            if (const auto i = interrupt_unit::data_index(a)) {
+                irq.outgoing(*i) = v;
+                return true;
+            }
+            const uint64_t target = (a >> interrupt_unit::target_shift) & 0x3ff;
+            if (a !=
+                ((target << interrupt_unit::target_shift) | interrupt_unit::dispatch_command)) {
+                return false;
+            }
+            irq.dispatched(
+                b.dispatch_interrupt(static_cast<uint16_t>(target), irq.outgoing_words()));
+            return true;
+        });
 }
 
 }  // namespace

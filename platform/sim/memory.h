@@ -35,12 +35,17 @@ private:
         uint8_t set = 0;       // or-mask
     };
 
+    // The page holding page number `index`; null when untouched and not `create`. Remembers
+    // the last page found, which most accesses hit again.
+    page* find_page(uint64_t index, bool create) const;
     // Raw bytes, page by page; stuck bits apply on the way out.
     void copy_out(uint64_t addr, uint8_t* dst, size_t n) const;
     void copy_in(uint64_t addr, const uint8_t* src, size_t n);
 
     kind kind_;
-    std::unordered_map<uint64_t, std::unique_ptr<page>> pages_;
+    mutable std::unordered_map<uint64_t, std::unique_ptr<page>> pages_;
+    mutable uint64_t last_index_ = 0;
+    mutable page* last_page_ = nullptr;
     std::map<uint64_t, stuck> stuck_;
 };
 

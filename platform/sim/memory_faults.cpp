@@ -12,16 +12,18 @@ namespace {
 template <bool InSram, bool Value>
 void stuck(board& b, const std::string& arg) {
     const cell_bit c = parse_cell_bit(arg);
-    const bool inside = InSram ? c.addr >= sram_base && c.addr - sram_base < sram_size
-                               : b.in_dram(c.addr);
+    const bool inside =
+        InSram ? c.addr >= sram_base && c.addr - sram_base < sram_size : b.in_dram(c.addr);
     if (!inside) {
-        throw std::invalid_argument(hex(c.addr) +
-                                    (InSram ? " is not in the SRAM" : " is not in the board's memory"));
+        throw std::invalid_argument(
+            hex(c.addr) + (InSram ? " is not in the SRAM" : " is not in the board's memory"));
     }
     (InSram ? b.sram() : b.dram()).stick_bit(c.addr, c.bit, Value);
 }
 
-bool has_dram(const board_config& cfg) { return !cfg.memory.empty(); }
+bool has_dram(const board_config& cfg) {
+    return !cfg.memory.empty();
+}
 
 constexpr fault_def table[] = {
     {"sram-bit-stuck-0", "a bit of an SRAM byte always reads 0 (ADDRESS:BIT)", stuck<true, false>,
@@ -36,6 +38,8 @@ constexpr fault_def table[] = {
 
 }  // namespace
 
-std::span<const fault_def> memory_faults() { return table; }
+std::span<const fault_def> memory_faults() {
+    return table;
+}
 
 }  // namespace sim

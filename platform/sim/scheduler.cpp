@@ -32,10 +32,12 @@ void scheduler::hand_on(int from) {
         }
         rounds_left_ = next == sc ? 0 : rounds_left_ - 1;
     }
-    owner_ = next;
     used_ = 0;
     budget_ = next == sc ? 0 : draw_budget();
-    cv_.notify_all();
+    if (next != owner_) {
+        owner_ = next;
+        cv_.notify_all();
+    }
 }
 
 void scheduler::join(unsigned cpu) {

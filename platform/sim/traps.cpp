@@ -2,6 +2,7 @@
 // entry's answer, recovery points, and calls and jumps to image addresses.
 #include "platform/sim/board.h"
 #include "platform/sim/cpu.h"
+#include "platform/sim/flows.h"
 
 namespace sim {
 
@@ -16,8 +17,7 @@ template <class... F>
 overloaded(F...) -> overloaded<F...>;
 }  // namespace
 
-processor::code_scope::code_scope(processor& p, uint64_t pc,
-                                  std::shared_ptr<const placement> where)
+processor::code_scope::code_scope(processor& p, uint64_t pc, std::shared_ptr<const placement> where)
     : p_(p), pc_(p.st_.pc), image_(p.running_image_) {
     p.st_.pc = pc;
     if (where) {
@@ -174,6 +174,8 @@ void processor::debugger_entry() {
     attempt([] { return fault(fw::tt::illegal_instruction); });
 }
 
-void processor::halt(std::string reason) { throw halt_flow{std::move(reason)}; }
+void processor::halt(std::string reason) {
+    throw halt_flow{std::move(reason)};
+}
 
 }  // namespace sim

@@ -14,26 +14,38 @@ constexpr std::array<uint8_t, 8> pattern = {0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 
 
 uint64_t load(uint64_t addr, uint32_t asi, unsigned size) {
     switch (size) {
-    case 1: return fw::lduba(addr, asi);
-    case 2: return fw::lduha(addr, asi);
-    case 4: return fw::lduwa(addr, asi);
-    default: return fw::ldxa(addr, asi);
+        case 1:
+            return fw::lduba(addr, asi);
+        case 2:
+            return fw::lduha(addr, asi);
+        case 4:
+            return fw::lduwa(addr, asi);
+        default:
+            return fw::ldxa(addr, asi);
     }
 }
 
 void store(uint64_t addr, uint32_t asi, unsigned size, uint64_t v) {
     switch (size) {
-    case 1: fw::stba(addr, asi, v); break;
-    case 2: fw::stha(addr, asi, v); break;
-    case 4: fw::stwa(addr, asi, v); break;
-    default: fw::stxa(addr, asi, v); break;
+        case 1:
+            fw::stba(addr, asi, v);
+            break;
+        case 2:
+            fw::stha(addr, asi, v);
+            break;
+        case 4:
+            fw::stwa(addr, asi, v);
+            break;
+        default:
+            fw::stxa(addr, asi, v);
+            break;
     }
 }
 
 struct width_case {
     uint32_t asi;
     unsigned size;
-    uint64_t value;  // loaded from `pattern`, or stored
+    uint64_t value;              // loaded from `pattern`, or stored
     std::vector<uint8_t> bytes;  // the stored bytes
 };
 
@@ -62,8 +74,8 @@ TEST_F(AccessTest, LoadsFollowTheSpaceByteOrderAndZeroExtend) {
     b.write(sram, pattern.data(), pattern.size());
     run(b);
     for (size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(got[i], cases[i].value) << "asi " << std::hex << cases[i].asi << " size "
-                                          << cases[i].size;
+        EXPECT_EQ(got[i], cases[i].value)
+            << "asi " << std::hex << cases[i].asi << " size " << cases[i].size;
     }
 }
 
@@ -222,12 +234,14 @@ TEST_F(AccessTest, AccessesNothingAnswersTrap) {
          fw::tt::data_access_exception},
         {"misaligned load", [] { fw::lduwa(sram + 2, fw::asi::phys_io); },
          fw::tt::mem_address_not_aligned},
-        {"misaligned block", [] {
+        {"misaligned block",
+         [] {
              fw::set_asi(fw::asi::block);
              fw::lddf16_asi(sram + 8);
          },
          fw::tt::mem_address_not_aligned},
-        {"block over an unclaimed address", [] {
+        {"block over an unclaimed address",
+         [] {
              fw::set_asi(fw::asi::block_commit);
              fw::stdf48_asi(unclaimed);
          },

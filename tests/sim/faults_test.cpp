@@ -59,14 +59,19 @@ TEST_F(FaultTest, BadSettingsAreRefusedWithOneLine) {
     const std::vector<bad_case> cases = {
         {"no-such-fault", "", "unknown fault 'no-such-fault'"},
         {"sram-bit-stuck-1", "", "fault sram-bit-stuck-1: expected ADDRESS:BIT, got ''"},
-        {"sram-bit-stuck-1", "0x7fff0901000", "fault sram-bit-stuck-1: expected ADDRESS:BIT, got '0x7fff0901000'"},
+        {"sram-bit-stuck-1", "0x7fff0901000",
+         "fault sram-bit-stuck-1: expected ADDRESS:BIT, got '0x7fff0901000'"},
         {"sram-bit-stuck-1", ":3", "fault sram-bit-stuck-1: expected ADDRESS:BIT, got ':3'"},
-        {"sram-bit-stuck-1", "0x7fff0901000:8", "fault sram-bit-stuck-1: expected ADDRESS:BIT, got '0x7fff0901000:8'"},
-        {"sram-bit-stuck-1", "0x7fff0901000:-1", "fault sram-bit-stuck-1: expected ADDRESS:BIT, got '0x7fff0901000:-1'"},
+        {"sram-bit-stuck-1", "0x7fff0901000:8",
+         "fault sram-bit-stuck-1: expected ADDRESS:BIT, got '0x7fff0901000:8'"},
+        {"sram-bit-stuck-1", "0x7fff0901000:-1",
+         "fault sram-bit-stuck-1: expected ADDRESS:BIT, got '0x7fff0901000:-1'"},
         {"sram-bit-stuck-1", "zz:1", "fault sram-bit-stuck-1: expected ADDRESS:BIT, got 'zz:1'"},
-        {"sram-bit-stuck-1", "0x99999999999999999999:1", "fault sram-bit-stuck-1: expected ADDRESS:BIT, got '0x99999999999999999999:1'"},
+        {"sram-bit-stuck-1", "0x99999999999999999999:1",
+         "fault sram-bit-stuck-1: expected ADDRESS:BIT, got '0x99999999999999999999:1'"},
         {"sram-bit-stuck-0", "0x1000:1", "fault sram-bit-stuck-0: 0x1000 is not in the SRAM"},
-        {"dram-bit-stuck-0", "0x7fff0901000:1", "fault dram-bit-stuck-0: 0x7fff0901000 is not in the board's memory"},
+        {"dram-bit-stuck-0", "0x7fff0901000:1",
+         "fault dram-bit-stuck-0: 0x7fff0901000 is not in the board's memory"},
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.argument);

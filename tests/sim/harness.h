@@ -22,9 +22,9 @@ inline constexpr uint64_t unclaimed = 0x40000000000;
 // What the test image does; tests set these before they start processors, the fixture clears
 // them. The processors run them on their own threads, one at a time (the board's token).
 struct scenario {
-    std::function<void(unsigned pid)> body;              // the start point's work, then halt
-    std::function<fw::trap_return(uint32_t tt)> trap;    // the trap entry (default: done)
-    std::function<uint32_t(uint16_t aid)> subtest;       // the image's subtest functions
+    std::function<void(unsigned pid)> body;            // the start point's work, then halt
+    std::function<fw::trap_return(uint32_t tt)> trap;  // the trap entry (default: done)
+    std::function<uint32_t(uint16_t aid)> subtest;     // the image's subtest functions
     std::function<uint64_t(const std::array<uint64_t, 5>&)> call;  // its entry point
 };
 scenario& current();
@@ -42,7 +42,8 @@ sim::board_config config(uint16_t model = 0x14, unsigned cpus = 1);
 
 // Places `image` at 0, starts the processors at 0x20 and lets the board run until every
 // processor has stopped.
-void run(sim::board& b, std::vector<unsigned> cpus = {0}, const fw::image_desc& image = test_image());
+void run(sim::board& b, std::vector<unsigned> cpus = {0},
+         const fw::image_desc& image = test_image());
 void run_until_stopped(sim::board& b);
 std::shared_ptr<const sim::built_image> built(const fw::image_desc& image);
 

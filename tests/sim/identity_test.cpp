@@ -104,8 +104,9 @@ TEST_F(IdentityTest, BoardsTheSimCannotBuildAreRefused) {
     sim::board_config platform = with({});
     platform.platform = 4;
     cases.push_back({"platform 4", platform});
-    for (sim::memory_range m : {sim::memory_range{0, 0}, sim::memory_range{0x7ffff000000, 0x2000000},
-                                sim::memory_range{~uint64_t{0} - 10, 100}}) {
+    for (sim::memory_range m :
+         {sim::memory_range{0, 0}, sim::memory_range{0x7ffff000000, 0x2000000},
+          sim::memory_range{~uint64_t{0} - 10, 100}}) {
         sim::board_config cfg = with({});
         cfg.memory.push_back(m);
         cases.push_back({"bad memory range", cfg});

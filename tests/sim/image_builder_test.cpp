@@ -27,10 +27,16 @@ struct byte_reader {
     std::string str(uint64_t a) const { return reinterpret_cast<const char*>(bytes->data() + a); }
 };
 
-uint32_t sub_a(uint16_t) { return 1; }
-uint32_t sub_b(uint16_t) { return 2; }
+uint32_t sub_a(uint16_t) {
+    return 1;
+}
+uint32_t sub_b(uint16_t) {
+    return 2;
+}
 void toy_start() {}
-fw::trap_return toy_trap(uint32_t) { return fw::trap_return::done; }
+fw::trap_return toy_trap(uint32_t) {
+    return fw::trap_return::done;
+}
 
 const fw::subtest_record shared_subs[] = {
     {sub_a, "alpha", 10, 1, 0, 0x7, 0},
@@ -50,8 +56,10 @@ const fw::phase_record phases[] = {
 };
 const fw::subtest_record* const builtins[] = {other_subs, &shared_subs[1], nullptr};
 const fw::image_header toy_header = fw::make_header({'w', 0x28, true});
-const fw::image_desc toy = {"toy", &toy_header, toy_start, phases, toy_trap, nullptr, nullptr, builtins};
-const fw::image_desc bare = {"bare", &toy_header, toy_start, nullptr, nullptr, nullptr, nullptr, nullptr};
+const fw::image_desc toy = {"toy",    &toy_header, toy_start, phases,
+                            toy_trap, nullptr,     nullptr,   builtins};
+const fw::image_desc bare = {"bare",  &toy_header, toy_start, nullptr,
+                             nullptr, nullptr,     nullptr,   nullptr};
 
 class ImageBuilderTest : public sim_test {
 protected:
@@ -127,10 +135,9 @@ TEST_F(ImageBuilderTest, EntryMapBindsSlotsAndFunctions) {
     EXPECT_EQ(img.entries.count(0x6000), 0u);
 
     std::set<uint64_t> text;
-    for (const void* fn : {reinterpret_cast<const void*>(&toy_start),
-                           reinterpret_cast<const void*>(&toy_trap),
-                           reinterpret_cast<const void*>(&sub_a),
-                           reinterpret_cast<const void*>(&sub_b)}) {
+    for (const void* fn :
+         {reinterpret_cast<const void*>(&toy_start), reinterpret_cast<const void*>(&toy_trap),
+          reinterpret_cast<const void*>(&sub_a), reinterpret_cast<const void*>(&sub_b)}) {
         const uint64_t a = at(fn);
         EXPECT_EQ(a % 4, 0u);
         EXPECT_GE(a, 0x6008u);

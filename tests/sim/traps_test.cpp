@@ -89,8 +89,8 @@ TEST_F(TrapTest, RecoveryCallImageUnwindsToo) {
         return 1;
     };
     current().body = [&](unsigned) {
-        result = fw::recovery_call_image(fw::image_addr(reinterpret_cast<const void*>(&test_subtest_fn)),
-                                         0x12345);
+        result = fw::recovery_call_image(
+            fw::image_addr(reinterpret_cast<const void*>(&test_subtest_fn)), 0x12345);
     };
     sim::board b(config());
     run(b);

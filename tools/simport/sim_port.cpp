@@ -55,9 +55,7 @@ public:
         board_.reset(index, static_cast<sim::reset_kind>(kind));
     }
     bool cpu_running(unsigned index) override { return board_.running(index); }
-    std::string cpu_stop_reason(unsigned index) override {
-        return board_.stop_reason(index);
-    }
+    std::string cpu_stop_reason(unsigned index) override { return board_.stop_reason(index); }
     std::optional<uint64_t> take_sc_interrupt() override { return board_.take_sc_interrupt(); }
     void pass(uint64_t accesses) override { board_.pass(accesses); }
     void shutdown() override { board_.shutdown(); }

@@ -1,0 +1,58 @@
+// The cost of a simulated hardware access: 8-byte stores to memory through the physical
+// address space on a simulated processor, against the same number of plain host stores.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "hw/hw.h"
+#include "platform/sim/board.h"
+
+namespace {
+
+constexpr uint64_t stores_per_run = 1 << 16;
+constexpr uint64_t buffer_words = 1 << 12;
+constexpr uint64_t buffer_base = 0x100000;
+
+void store_loop() {
+    for (uint64_t i = 0; i < stores_per_run; ++i) {
+        fw::stxa(buffer_base + 8 * (i % buffer_words), fw::asi::phys_cached, i);
+    }
+    fw::halt();
+}
+
+const fw::image_header header = fw::make_header({'x', 0x28, false});
+const fw::image_desc image = {"bench", &header, store_loop, nullptr,
+                              nullptr, nullptr, nullptr,    nullptr};
+
+void sim_stxa_to_dram(benchmark::State& state) {
+    sim::board_config cfg;
+    cfg.processors.push_back({0, 0x14, 0});
+    cfg.memory.push_back({0, 0x4000000});
+    cfg.quantum = 1 << 16;  // one processor: long turns, few hand-overs
+    sim::board b(cfg);
+    b.place(std::make_shared<const sim::built_image>(sim::build_image(image)), 0);
+    for (auto _ : state) {
+        b.start(0, fw::layout::start_slot);
+        while (b.running(0)) {
+            b.pass(stores_per_run);
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * stores_per_run));
+}
+// The stores run on the processor thread: measure wall time.
+BENCHMARK(sim_stxa_to_dram)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void host_stores(benchmark::State& state) {
+    std::vector<uint64_t> buffer(buffer_words);
+    for (auto _ : state) {
+        for (uint64_t i = 0; i < stores_per_run; ++i) {
+            buffer[i % buffer_words] = i;
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * stores_per_run));
+}
+BENCHMARK(host_stores)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
