@@ -130,7 +130,7 @@ chip_desc chip(const json& c, const std::string& where) {
         } else if (value.is_number_integer() || value.is_boolean()) {
             d.settings[key] = value.dump();
         } else {
-            refuse(where + "." + key, "must be a string, an integer or a boolean");
+            refuse(fmt::format("{}.{}", where, key), "must be a string, an integer or a boolean");
         }
     }
     return d;

@@ -113,8 +113,10 @@ int run_board(const run_options& options) {
         std::cout << fmt::format("  cpu{} aid {:#05x}: {}\n", cpu.cpu(), cpu.read(sc::dcb::aid),
                                  state);
         if (!problems[i].empty()) {
-            std::cout << fmt::format("  {}\n", problems[i]);
             failed = true;
+            if (running) {  // a stopped processor's state already says why
+                std::cout << fmt::format("  {}\n", problems[i]);
+            }
         }
     }
     return failed ? 1 : 0;

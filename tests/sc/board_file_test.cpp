@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "sc/board.h"
+#include "tools/simport/sim_port.h"
 
 namespace {
 
@@ -45,6 +46,18 @@ TEST(ShippedBoards, SecondCoreIdsFollowThePlatform) {
                     EXPECT_EQ(second.aid, first.aid | second_core_bit);
                 }
             }
+        }
+    }
+}
+
+TEST(ShippedBoards, TheSimulatedBoardAcceptsThem) {
+    for (const char* name : {"exp", "pci", "cagedpci", "linkio"}) {
+        SCOPED_TRACE(name);
+        const sc::board_desc b = sc::load_board(boards_dir() + "/" + name + ".json");
+        try {
+            simport::make_sim_port(b)->shutdown();
+        } catch (const std::invalid_argument& e) {
+            ADD_FAILURE() << e.what();
         }
     }
 }

@@ -33,7 +33,7 @@ outcome run_sc(const std::string& args) {
 }
 
 std::string temp_file(const std::string& name, const std::string& content) {
-    const std::string path = testing::TempDir() + "/" + name;
+    std::string path = testing::TempDir() + "/" + name;
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
     return path;
 }
@@ -79,6 +79,20 @@ INSTANTIATE_TEST_SUITE_P(
                     usage_case{"run_with_a_bad_seed", "run --seed many", "torvel-sc: "},
                     usage_case{"run_with_an_extra_argument", "run extra", "torvel-sc: "}),
     [](const testing::TestParamInfo<usage_case>& i) { return i.param.name; });
+
+// The listing comes from the bytes alone: a host image and the file written from it list alike.
+TEST(Cli, TablesOfAHostImageAndOfItsFileAgree) {
+    for (const char* image : {"torvel_exp", "torvel_pci", "torvel_cagedpci", "torvel_linkio"}) {
+        SCOPED_TRACE(image);
+        const std::string file = testing::TempDir() + "/" + image + ".bin";
+        ASSERT_EQ(run_sc(std::string("image ") + image + " -o " + file).code, 0);
+        const auto by_name = run_sc(std::string("tables ") + image);
+        const auto by_file = run_sc("tables " + file);
+        EXPECT_EQ(by_name.code, 0) << by_name.err;
+        EXPECT_EQ(by_file.code, 0) << by_file.err;
+        EXPECT_EQ(by_name.out, by_file.out);
+    }
+}
 
 TEST(Cli, HelpIsNotAnError) {
     const auto r = run_sc("--help");

@@ -29,7 +29,7 @@ struct booted {
     std::string text;
     std::unique_ptr<sc::session> s;
 
-    explicit booted(const sc::board_desc& b, sc::boot_options o = {}) {
+    explicit booted(const sc::board_desc& b, const sc::boot_options& o = {}) {
         auto p = std::make_unique<sc_test::fake_port>();
         port = p.get();
         s = std::make_unique<sc::session>(

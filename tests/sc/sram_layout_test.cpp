@@ -44,7 +44,7 @@ std::vector<dir_entry> directory(const sc::sram_layout& l) {
     return out;
 }
 
-sc::board_desc board_of(uint8_t platform, std::vector<unsigned> indices) {
+sc::board_desc board_of(uint8_t platform, const std::vector<unsigned>& indices) {
     sc::board_desc b;
     b.name = "test";
     b.image = "torvel_exp";
