@@ -7,8 +7,6 @@
 namespace sim {
 
 namespace {
-constexpr uint64_t bootbus_base = 0x7fff0000000;
-
 void fail(const std::string& why) {
     throw std::invalid_argument(why);
 }

@@ -26,7 +26,6 @@ class board;
 inline constexpr unsigned max_tl = 5;
 // Consecutive retries of one access after which the processor is stopped as hung.
 inline constexpr unsigned retry_limit = 100000;
-inline constexpr uint64_t bootbus_base = 0x7fff0000000;
 // As an address space argument: the default address space (register asi) at the time of the
 // access.
 inline constexpr uint32_t default_asi = 0x100;
@@ -108,11 +107,10 @@ public:
     bool running() const { return running_; }
     const std::string& stop_reason() const { return stop_reason_; }
 
-    // ---- The primitives, on the processor's own thread.
+    // ---- The primitives, on the processor's own thread. `asi` may be default_asi; the plain
+    // loads and stores are those of the primary space.
     uint64_t load(uint64_t addr, uint32_t asi, unsigned size);
     void store(uint64_t addr, uint32_t asi, unsigned size, uint64_t value);
-    uint64_t load_plain(uint64_t addr, unsigned size);
-    void store_plain(uint64_t addr, unsigned size, uint64_t value);
     // Barriers and the instruction stream: nothing to order here, but still an access.
     void sync() { begin_access(); }
     uint64_t rdpr(fw::pr reg);

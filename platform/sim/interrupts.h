@@ -17,8 +17,8 @@ class interrupt_unit {
 public:
     static constexpr uint64_t receive_busy = 0x20;  // receive status: the registers hold a word
     static constexpr uint64_t dispatch_nack = 0x2;  // dispatch status: no processor took it
-    static constexpr uint64_t dispatch_command =
-        0x70;  // dispatch address: (target aid << 14) | 0x70
+    // The dispatch command's address: (target aid << 14) | 0x70.
+    static constexpr uint64_t dispatch_command = 0x70;
     static constexpr unsigned target_shift = 14;
 
     // Index 0..7 of a data register address (0x40 ... 0x68, 0x80, 0x88), or nullopt.
