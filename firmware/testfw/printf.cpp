@@ -14,10 +14,10 @@ namespace {
 constexpr char digit_chars[] = "0123456789abcdef";
 constexpr uint32_t max_width = 99;
 constexpr uint32_t max_args = 5;
-constexpr uint32_t full_stop_position = 9;  // %L: the full stop follows this digit
+constexpr uint32_t full_stop_position = 9;       // %L: the full stop follows this digit
 constexpr uint64_t decimal_range = 10000000000;  // ten decimal positions
-constexpr uint64_t decimal_place[] = {1,         10,         100,        1000,       10000,
-                                      100000,    1000000,    10000000,   100000000,  1000000000};
+constexpr uint64_t decimal_place[] = {1,      10,      100,      1000,      10000,
+                                      100000, 1000000, 10000000, 100000000, 1000000000};
 
 constexpr uint32_t verbose_level = 0x10;
 constexpr uint32_t test_detail_level = 0x40;
@@ -26,9 +26,9 @@ constexpr uint32_t progress_bit = 0x01;
 // One number conversion letter.
 struct number_format {
     char letter;
-    uint8_t positions;   // digit positions examined, from the most significant
-    uint8_t bits;        // bits per digit; 0 = decimal
-    bool zeros;          // leading zeros printed
+    uint8_t positions;  // digit positions examined, from the most significant
+    uint8_t bits;       // bits per digit; 0 = decimal
+    bool zeros;         // leading zeros printed
     bool full_stop;
 };
 
@@ -131,14 +131,17 @@ bool put_conversion(uint32_t letter, uint32_t width, uint64_t arg) {
     return true;
 }
 
-bool is_digit(uint32_t ch) { return ch >= '0' && ch <= '9'; }
+bool is_digit(uint32_t ch) {
+    return ch >= '0' && ch <= '9';
+}
 
-uint32_t verbosity() { return dcb_get_verbosity_level(get_pid()); }
+uint32_t verbosity() {
+    return dcb_get_verbosity_level(get_pid());
+}
 
 }  // namespace
 
-void printf(const char* format, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4,
-            uint64_t a5) {
+void printf(const char* format, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, uint64_t a5) {
     const uint64_t args[max_args] = {a1, a2, a3, a4, a5};
     uint32_t next_arg = 0;
     init_forward_wrptr();
@@ -163,23 +166,20 @@ void printf(const char* format, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t 
     set_writeptr();
 }
 
-void tprintf(const char* format, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4,
-             uint64_t a5) {
+void tprintf(const char* format, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, uint64_t a5) {
     if (verbosity() >= test_detail_level) {
         printf("    test case ");
         printf(format, a1, a2, a3, a4, a5);
     }
 }
 
-void vprintf(const char* format, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4,
-             uint64_t a5) {
+void vprintf(const char* format, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, uint64_t a5) {
     if (verbosity() >= verbose_level) {
         printf(format, a1, a2, a3, a4, a5);
     }
 }
 
-void pprintf(const char* format, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4,
-             uint64_t a5) {
+void pprintf(const char* format, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, uint64_t a5) {
     if ((verbosity() & progress_bit) != 0) {
         printf(format, a1, a2, a3, a4, a5);
     }

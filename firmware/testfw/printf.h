@@ -22,19 +22,19 @@
 
 namespace fw {
 
-void printf(const char* format, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0,
-            uint64_t a4 = 0, uint64_t a5 = 0);
+void printf(const char* format, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0, uint64_t a4 = 0,
+            uint64_t a5 = 0);
 
 // Gated variants: each reads the caller's verbosity_level afresh, once per call, and then prints
 // with exactly the arguments given.
 // From verbosity 0x40, after the prefix "    test case ".
-void tprintf(const char* format, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0,
-             uint64_t a4 = 0, uint64_t a5 = 0);
+void tprintf(const char* format, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0, uint64_t a4 = 0,
+             uint64_t a5 = 0);
 // From verbosity 0x10.
-void vprintf(const char* format, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0,
-             uint64_t a4 = 0, uint64_t a5 = 0);
+void vprintf(const char* format, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0, uint64_t a4 = 0,
+             uint64_t a5 = 0);
 // When verbosity bit 0 is set.
-void pprintf(const char* format, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0,
-             uint64_t a4 = 0, uint64_t a5 = 0);
+void pprintf(const char* format, uint64_t a1 = 0, uint64_t a2 = 0, uint64_t a3 = 0, uint64_t a4 = 0,
+             uint64_t a5 = 0);
 
 }  // namespace fw

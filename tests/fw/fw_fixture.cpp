@@ -1,0 +1,183 @@
+#include "fw/fw_fixture.h"
+
+#include <algorithm>
+
+#include "dcb/dcb.h"
+#include "dcb/pointers.h"
+#include "hw/hw.h"
+#include "images/image.h"
+#include "sc/big_endian.h"
+#include "testfw/console.h"
+
+namespace fwtest {
+
+namespace {
+
+constexpr uint64_t checkpoint_addr = sram + 0x100;  // the body's checkpoint number
+constexpr uint64_t release_addr = sram + 0x101;     // the last checkpoint the SC released
+constexpr int turn_limit = 100;
+constexpr uint64_t turn_accesses = 100000;
+
+// What the start point of the running board gives the firmware, and then runs.
+struct start_settings {
+    uint64_t con_p;
+    uint32_t con_size;
+    uint64_t dcb_p;
+};
+start_settings settings{};
+std::function<void()> active_body;
+
+void start_point() {
+    fw::wrpr(fw::pr::tba, 0);
+    fw::con_p[0] = settings.con_p;
+    fw::con_size[0] = settings.con_size;
+    fw::dcb_p[0] = settings.dcb_p;
+    if (active_body) {
+        active_body();
+    }
+    fw::halt();
+}
+
+const fw::image_header header = fw::make_header({'x', 0, false});
+// No trap entry: a trap stops the processor, and the test sees why.
+const fw::image_desc image = {"fw_test", &header, start_point, nullptr,
+                              nullptr,   nullptr, nullptr,     nullptr};
+
+std::shared_ptr<const sim::built_image> built_image() {
+    static const auto built = std::make_shared<const sim::built_image>(sim::build_image(image));
+    return built;
+}
+
+}  // namespace
+
+uint64_t first_change(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                      const std::vector<byte_range>& allowed) {
+    const size_t n = std::min(before.size(), after.size());
+    for (size_t i = 0; i < n; ++i) {
+        const bool may_change = std::any_of(
+            allowed.begin(), allowed.end(),
+            [i](const byte_range& r) { return i >= r.offset && i - r.offset < r.length; });
+        if (before[i] != after[i] && !may_change) {
+            return i;
+        }
+    }
+    return before.size() == after.size() ? no_change : n;
+}
+
+void fw_test::SetUp() {
+    fw::reset_pointers();
+    fw::reset_console_state();
+    sim::board_config cfg;
+    cfg.processors.push_back({0, 0x14, 0});
+    cfg.memory.push_back({0, dram_size});
+    board_ = std::make_unique<sim::board>(cfg);
+    set_console({});
+    set_verbosity(0);
+}
+
+void fw_test::TearDown() {
+    board_->shutdown();
+    active_body = nullptr;
+}
+
+void fw_test::start() {
+    active_body = body;
+    settings = {con_p, con_size, dcb_p};
+    board_->place(built_image(), 0);
+    board_->start(0, fw::layout::start_slot);
+    started_ = true;
+}
+
+void fw_test::run_to_end() {
+    if (!started_) {
+        start();
+    }
+    for (int turn = 0; turn < turn_limit && running(); ++turn) {
+        pass(turn_accesses);
+    }
+    ASSERT_FALSE(running()) << "processor 0 did not stop";
+    EXPECT_EQ(board_->stop_reason(0), "halted");
+}
+
+std::vector<uint8_t> fw_test::read(uint64_t addr, size_t n) {
+    std::vector<uint8_t> bytes(n);
+    board_->read(addr, bytes.data(), n);
+    return bytes;
+}
+
+void fw_test::write(uint64_t addr, const std::vector<uint8_t>& bytes) {
+    board_->write(addr, bytes.data(), bytes.size());
+}
+
+void fw_test::write_string(uint64_t addr, const std::string& s) {
+    board_->write(addr, s.c_str(), s.size() + 1);
+}
+
+void fw_test::set_verbosity(uint8_t level) {
+    write(dcb_addr + fw::dcb_off::verbosity_level, {level});
+}
+
+void fw_test::set_console(const console_header& h) {
+    std::vector<uint8_t> bytes(16);
+    const uint32_t words[] = {h.ring_base, h.ring_limit, h.rdptr, h.wrptr};
+    for (size_t i = 0; i < 4; ++i) {
+        sc::store_be(&bytes[4 * i], 4, words[i]);
+    }
+    write(console_addr + fw::con_off::ring_base, bytes);
+    first_offset_ = h.wrptr;
+}
+
+console_header fw_test::console() {
+    const std::vector<uint8_t> bytes = read(console_addr + fw::con_off::ring_base,
+                                            fw::con_off::header_end - fw::con_off::ring_base);
+    const auto word = [&](size_t i) {
+        return static_cast<uint32_t>(sc::load_be(&bytes[4 * i], 4));
+    };
+    return {word(0), word(1), word(2), word(3)};
+}
+
+std::string fw_test::ring_text(uint32_t from, uint32_t to) {
+    const console_header h = console();
+    const std::vector<uint8_t> area = read(console_addr, console_size);
+    std::string text;
+    for (uint32_t off = from; off != to && off < area.size() && text.size() < area.size();
+         off = off + 1 == h.ring_limit ? h.ring_base : off + 1) {
+        text.push_back(static_cast<char>(area[off]));
+    }
+    return text;
+}
+
+std::string fw_test::published() {
+    return ring_text(first_offset_, console().wrptr);
+}
+
+std::string fw_test::drain() {
+    const console_header h = console();
+    const std::string text = ring_text(h.rdptr, h.wrptr);
+    std::vector<uint8_t> rd(4);
+    sc::store_be(rd.data(), 4, h.wrptr);
+    write(console_addr + fw::con_off::rdptr, rd);
+    return text;
+}
+
+void fw_test::checkpoint(uint8_t n) {
+    fw::stba(checkpoint_addr, fw::asi::phys_io, n);
+    while (fw::lduba(release_addr, fw::asi::phys_io) < n) {
+    }
+}
+
+void fw_test::run_to_checkpoint(uint8_t n) {
+    if (!started_) {
+        start();
+    }
+    for (int turn = 0; turn < turn_limit && running() && read(checkpoint_addr, 1)[0] != n; ++turn) {
+        pass(turn_accesses);
+    }
+    ASSERT_EQ(read(checkpoint_addr, 1)[0], n) << "the body did not reach checkpoint " << +n;
+}
+
+void fw_test::release(uint8_t n) {
+    write(release_addr, {n});
+}
+
+}  // namespace fwtest
