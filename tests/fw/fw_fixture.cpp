@@ -153,7 +153,7 @@ std::string fw_test::published() {
 
 std::string fw_test::drain() {
     const console_header h = console();
-    const std::string text = ring_text(h.rdptr, h.wrptr);
+    std::string text = ring_text(h.rdptr, h.wrptr);
     std::vector<uint8_t> rd(4);
     sc::store_be(rd.data(), 4, h.wrptr);
     write(console_addr + fw::con_off::rdptr, rd);
