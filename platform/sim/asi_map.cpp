@@ -1,5 +1,7 @@
 #include "platform/sim/asi_map.h"
 
+#include <algorithm>
+
 namespace sim {
 
 void asi_map::add(uint32_t asi, uint64_t lo, uint64_t hi, read_fn rd, write_fn wr) {
@@ -46,9 +48,24 @@ bool asi_map::read(uint32_t asi, uint64_t addr, uint64_t& value) const {
     return h != nullptr && h->rd && h->rd(addr, value);
 }
 
-bool asi_map::write(uint32_t asi, uint64_t addr, uint64_t value) const {
+bool asi_map::write(uint32_t asi, uint64_t addr, uint64_t value) {
     const handler* h = find(asi, addr);
-    return h != nullptr && h->wr && h->wr(addr, value);
+    if (h == nullptr || !h->wr || !h->wr(addr, value)) {
+        return false;
+    }
+    write_log_[writes_ % write_log_size] = {asi & 0xff, addr, value};
+    ++writes_;
+    return true;
+}
+
+std::vector<asi_map::write_record> asi_map::recent_writes() const {
+    const uint64_t n = std::min<uint64_t>(writes_, write_log_size);
+    std::vector<write_record> out;
+    out.reserve(n);
+    for (uint64_t i = writes_ - n; i < writes_; ++i) {
+        out.push_back(write_log_[i % write_log_size]);
+    }
+    return out;
 }
 
 }  // namespace sim

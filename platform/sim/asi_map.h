@@ -25,7 +25,19 @@ public:
     void add_plain(uint32_t asi, std::initializer_list<uint64_t> addrs, uint64_t reset = 0);
 
     bool read(uint32_t asi, uint64_t addr, uint64_t& value) const;
-    bool write(uint32_t asi, uint64_t addr, uint64_t value) const;
+    bool write(uint32_t asi, uint64_t addr, uint64_t value);
+
+    // An accepted write. Some registers keep nothing a read could show (the fast initialisation
+    // of the on-chip memories), so the map remembers its last writes for tests to look at.
+    struct write_record {
+        uint32_t asi;
+        uint64_t addr;
+        uint64_t value;
+        bool operator==(const write_record&) const = default;
+    };
+    static constexpr size_t write_log_size = 16;
+    // The last accepted writes, oldest first; at most write_log_size of them.
+    std::vector<write_record> recent_writes() const;
 
 private:
     struct handler {
@@ -38,6 +50,8 @@ private:
 
     std::array<std::vector<handler>, 256> spaces_;
     std::deque<std::vector<uint64_t>> storage_;  // plain registers; references stay valid
+    std::array<write_record, write_log_size> write_log_{};  // a ring of the last writes
+    uint64_t writes_ = 0;                                    // accepted writes so far
 };
 
 }  // namespace sim

@@ -11,7 +11,7 @@ void fail(const std::string& why) {
     throw std::invalid_argument(why);
 }
 
-void check_processor(const board_config& cfg, const processor_config& p) {
+void check_processor(const processor_config& p) {
     const std::string who = "processor " + std::to_string(p.index);
     if (p.index > 3) {
         fail(who + ": index must be 0..3");
@@ -24,9 +24,6 @@ void check_processor(const board_config& cfg, const processor_config& p) {
     }
     if (p.aid > 0x3ff) {
         fail(who + ": agent id " + hex(p.aid) + " is wider than 10 bits");
-    }
-    if ((p.aid >> 5) != cfg.node) {
-        fail(who + ": agent id " + hex(p.aid) + " is not on node " + std::to_string(cfg.node));
     }
     if ((p.aid & 1) != (p.index & 1)) {
         fail(who + ": agent id " + hex(p.aid) + " must have bit 0 = chip " +
@@ -51,7 +48,7 @@ void check_config(const board_config& cfg) {
     }
     for (size_t i = 0; i < cfg.processors.size(); ++i) {
         const processor_config& p = cfg.processors[i];
-        check_processor(cfg, p);
+        check_processor(p);
         for (size_t j = 0; j < i; ++j) {
             const processor_config& q = cfg.processors[j];
             if (q.index == p.index) {

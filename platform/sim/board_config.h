@@ -14,7 +14,7 @@ inline constexpr uint64_t bootbus_base = 0x7fff0000000;
 struct processor_config {
     unsigned index = 0;     // 0..3: 0/1 core 0 of chips 0/1, 2/3 their core 1
     uint16_t model = 0x14;  // implementation number: 0x14, 0x15 (one core), 0x18, 0x19 (two)
-    uint16_t aid = 0;       // 10-bit agent id; bits 9:5 the node, bit 0 the chip
+    uint16_t aid = 0;       // 10-bit agent id; bit 0 is the chip
 };
 
 struct memory_range {

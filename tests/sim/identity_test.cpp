@@ -94,7 +94,6 @@ TEST_F(IdentityTest, BoardsTheSimCannotBuildAreRefused) {
         {"index above 3", with({{4, 0x18, 0}})},
         {"core 1 of a one-core model", with({{2, 0x14, 2}})},
         {"agent id wider than 10 bits", with({{0, 0x14, 0x400}})},
-        {"agent id on another node", with({{0, 0x14, 0x20}}, 0)},
         {"agent id bit 0 not the chip", with({{1, 0x14, 2}})},
         {"index twice", with({{0, 0x14, 0}, {0, 0x14, 2}})},
         {"agent id twice", with({{0, 0x18, 0}, {2, 0x18, 0}})},
