@@ -1,5 +1,6 @@
 // torvel-sc's exit codes for bad usage and unusable input: 2, with one line on stderr.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -24,8 +25,10 @@ std::string slurp(const std::string& path) {
 }
 
 outcome run_sc(const std::string& args) {
-    const std::string out = testing::TempDir() + "/sc_cli_out";
-    const std::string err = testing::TempDir() + "/sc_cli_err";
+    // ctest runs the cases of this file as parallel processes: each needs its own files.
+    const std::string tag = std::to_string(getpid());
+    const std::string out = testing::TempDir() + "/sc_cli_out_" + tag;
+    const std::string err = testing::TempDir() + "/sc_cli_err_" + tag;
     const std::string cmd =
         std::string(TORVEL_SC_BINARY) + " " + args + " >" + out + " 2>" + err + " </dev/null";
     const int status = std::system(cmd.c_str());
@@ -33,7 +36,7 @@ outcome run_sc(const std::string& args) {
 }
 
 std::string temp_file(const std::string& name, const std::string& content) {
-    std::string path = testing::TempDir() + "/" + name;
+    std::string path = testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name;
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
     return path;
 }
@@ -84,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Cli, TablesOfAHostImageAndOfItsFileAgree) {
     for (const char* image : {"torvel_exp", "torvel_pci", "torvel_cagedpci", "torvel_linkio"}) {
         SCOPED_TRACE(image);
-        const std::string file = testing::TempDir() + "/" + image + ".bin";
+        const std::string file =
+            testing::TempDir() + "/" + std::to_string(getpid()) + "_" + image + ".bin";
         ASSERT_EQ(run_sc(std::string("image ") + image + " -o " + file).code, 0);
         const auto by_name = run_sc(std::string("tables ") + image);
         const auto by_file = run_sc("tables " + file);

@@ -1,8 +1,10 @@
 #include "tools/simport/sim_port.h"
 
+#include <mutex>
 #include <stdexcept>
 
 #include "images/image.h"
+#include "start/board_state.h"
 #include "platform/sim/board.h"
 #include "platform/sim/faults.h"
 
@@ -68,6 +70,9 @@ private:
 
 std::unique_ptr<sc::board_port> make_sim_port(const sc::board_desc& board,
                                               const std::vector<sc::fault_desc>& extra_faults) {
+    // Every board the SC builds starts from the firmware state of a freshly loaded image.
+    static std::once_flag registered;
+    std::call_once(registered, [] { fw::on_board_boot(fw::reset_board_state); });
     return std::make_unique<sim_port>(to_config(board, extra_faults));
 }
 

@@ -1,0 +1,17 @@
+#include "start/board_state.h"
+
+#include "dcb/command.h"
+#include "dcb/pointers.h"
+#include "start/post_bss.h"
+#include "testfw/console.h"
+
+namespace fw {
+
+void reset_board_state() {
+    reset_pointers();
+    reset_post_bss();
+    reset_console_state();
+    reset_command_state();
+}
+
+}  // namespace fw
