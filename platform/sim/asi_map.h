@@ -51,7 +51,7 @@ private:
     std::array<std::vector<handler>, 256> spaces_;
     std::deque<std::vector<uint64_t>> storage_;  // plain registers; references stay valid
     std::array<write_record, write_log_size> write_log_{};  // a ring of the last writes
-    uint64_t writes_ = 0;                                    // accepted writes so far
+    uint64_t writes_ = 0;                                   // accepted writes so far
 };
 
 }  // namespace sim

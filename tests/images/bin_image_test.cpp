@@ -1,14 +1,17 @@
 // The cross-built flat images as a loader and the SC read them: the header, the power-on slot at
-// 0x20, the zero slots of trap types 0x180...0x1ff and the test-table pointer at 0x6000.
+// 0x20 and the start point it leads to, the zero slots of trap types 0x180...0x1ff and the
+// test-table pointer at 0x6000.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "expected_headers.h"
 #include "sparc_branch.h"
+#include "sparc_wrpr.h"
 
 namespace images_test {
 namespace {
@@ -18,6 +21,21 @@ constexpr size_t zero_slots_begin = 0x180 * 32;
 constexpr size_t zero_slots_end = 0x200 * 32;
 constexpr size_t test_table_pointer = 0x6000;
 constexpr size_t code_begin = test_table_pointer + 8;
+
+// What a start point writes before it branches to the main loop: window 0 with one window in use
+// and six free, and the image's own trap table at its link address 0. Register numbers are those
+// of the wrpr instruction.
+struct privileged_write {
+    const char* name;
+    uint32_t reg;
+    uint64_t value;
+};
+constexpr privileged_write start_point_writes[] = {
+    {"cwp", 9, 0},         {"tba", 5, 0},       {"cansave", 10, 6},
+    {"canrestore", 11, 0}, {"otherwin", 13, 0}, {"cleanwin", 12, 6},
+};
+// The start point is a short straight run: its branch comes within this many instructions.
+constexpr size_t start_point_limit = 16;
 
 uint64_t read_be(const std::vector<uint8_t>& bytes, size_t off, size_t n) {
     uint64_t v = 0;
@@ -53,6 +71,34 @@ TEST_P(BinImage, PowerOnSlotBranchesIntoTheCode) {
     EXPECT_GE(*target, code_begin) << path_ << ": branch target 0x" << std::hex << *target;
     EXPECT_LT(*target, bytes_.size()) << path_ << ": branch target 0x" << std::hex << *target;
     EXPECT_EQ(*target % 4, 0u) << path_ << ": branch target 0x" << std::hex << *target;
+}
+
+TEST_P(BinImage, StartPointSetsWindowsAndTrapBaseThenBranches) {
+    const std::optional<uint64_t> start =
+        branch_target(static_cast<uint32_t>(read_be(bytes_, power_on_slot, 4)), power_on_slot);
+    ASSERT_TRUE(start.has_value() && *start >= code_begin && *start < bytes_.size())
+        << path_ << ": the power-on slot does not lead into the code";
+    std::map<uint32_t, std::optional<uint64_t>> written;
+    std::optional<uint64_t> main_loop;
+    for (uint64_t pc = *start; !main_loop && pc < *start + 4 * start_point_limit; pc += 4) {
+        ASSERT_LE(pc + 4, bytes_.size()) << path_ << ": the start point runs off the image";
+        const auto insn = static_cast<uint32_t>(read_be(bytes_, pc, 4));
+        if (const std::optional<wrpr_write> w = decode_wrpr(insn)) {
+            written[w->reg] = w->value;
+        }
+        main_loop = branch_target(insn, pc);
+    }
+    ASSERT_TRUE(main_loop.has_value()) << path_ << ": no branch within " << start_point_limit
+                                       << " instructions of the start point";
+    EXPECT_GE(*main_loop, code_begin) << path_ << ": main loop at 0x" << std::hex << *main_loop;
+    EXPECT_LT(*main_loop, bytes_.size()) << path_ << ": main loop at 0x" << std::hex << *main_loop;
+    EXPECT_NE(*main_loop, *start) << path_ << ": the start point branches to itself";
+    for (const privileged_write& e : start_point_writes) {
+        const auto it = written.find(e.reg);
+        ASSERT_NE(it, written.end()) << path_ << ": the start point does not write " << e.name;
+        EXPECT_EQ(it->second, std::optional<uint64_t>(e.value))
+            << path_ << ": the start point's last write of " << e.name;
+    }
 }
 
 TEST_P(BinImage, SlotsWithoutEntryHoldZeroWords) {

@@ -1,14 +1,9 @@
-// Start point and main loop of the nuvaro image.
+// Main loop of the nuvaro image (its start point: platform/sparc64/start.S on the target,
+// images/common/start_points_host.cpp on the host).
 #include "hw/hw.h"
-#include "images/start_common.h"
 #include "images/start_points.h"
 
 namespace fw {
-
-void nuvaro_start_point() {
-    start_point_common();
-    nuvaro_post_main();
-}
 
 void nuvaro_post_main() {
     // The command loop is not part of this image yet: the processor stops here.
