@@ -25,7 +25,6 @@ constexpr uint32_t key_len = 8;
 
 constexpr uint32_t mbx_last_index = 0x09;
 constexpr uint32_t mbx_room = 5;  // entries 0x10 .. 0x5f
-constexpr uint32_t mbx_dir_size = 0x60;
 constexpr uint32_t memfail_size = 0x88;
 constexpr uint32_t xclfail_size = 0xc2;
 

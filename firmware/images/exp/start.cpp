@@ -1,13 +1,24 @@
-// Main loop of the exp image (its start point: platform/sparc64/start.S on the target,
-// images/common/start_points_host.cpp on the host).
+// Main loop and banner of the expander image (its start point: platform/sparc64/start.S on
+// the target, images/common/start_points_host.cpp on the host).
+#include "dcb/command.h"
+#include "dcb/sram.h"
 #include "hw/hw.h"
 #include "images/start_points.h"
+#include "testfw/printf.h"
 
 namespace fw {
 
+namespace exp {
+void post_banner() {
+    vprintf("%s\n", addr_of("@(#) expander torvel \t5.19.6 \t2006/05/09 21:40"));
+}
+}  // namespace exp
+
 void exp_post_main() {
-    // The command loop is not part of this image yet: the processor stops here.
-    halt();
+    load_local_csrm_pointers();
+    vprintf("Expander post code running from memory\n");
+    exp::post_banner();
+    command_loop();
 }
 
 }  // namespace fw
