@@ -14,7 +14,7 @@ void code_map::place(uint64_t base, std::shared_ptr<const built_image> image) {
 
 code_map::found code_map::find(uint64_t addr,
                                const std::shared_ptr<const placement>& running) const {
-    const auto in = [addr](const std::shared_ptr<const placement>& p, uint64_t offset) -> found {
+    const auto in = [](const std::shared_ptr<const placement>& p, uint64_t offset) -> found {
         auto it = p->image->entries.find(offset);
         return {p, it != p->image->entries.end() ? &it->second : nullptr};
     };

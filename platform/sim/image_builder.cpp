@@ -151,7 +151,7 @@ void image_writer::add_test_list(fw::test_list list) {
         return;
     }
     const size_t n = count_until_last(list, [](const fw::test_record* r) { return r == nullptr; });
-    if (!add_object(object_kind::test_list, list, n, sizeof *list)) {
+    if (!add_object(object_kind::test_list, list, n, sizeof(fw::test_record*))) {
         return;
     }
     for (size_t i = 0; i + 1 < n; ++i) {

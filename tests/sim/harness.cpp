@@ -85,7 +85,7 @@ void run_until_stopped(sim::board& b) {
     ADD_FAILURE() << "the processors did not stop";
 }
 
-void run(sim::board& b, std::vector<unsigned> cpus, const fw::image_desc& image) {
+void run(sim::board& b, const std::vector<unsigned>& cpus, const fw::image_desc& image) {
     b.place(built(image), 0);
     for (unsigned c : cpus) {
         b.start(c, fw::layout::start_slot);

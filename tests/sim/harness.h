@@ -42,7 +42,7 @@ sim::board_config config(uint16_t model = 0x14, unsigned cpus = 1);
 
 // Places `image` at 0, starts the processors at 0x20 and lets the board run until every
 // processor has stopped.
-void run(sim::board& b, std::vector<unsigned> cpus = {0},
+void run(sim::board& b, const std::vector<unsigned>& cpus = {0},
          const fw::image_desc& image = test_image());
 void run_until_stopped(sim::board& b);
 std::shared_ptr<const sim::built_image> built(const fw::image_desc& image);
