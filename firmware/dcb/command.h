@@ -41,7 +41,7 @@ uint32_t dload();
 // Calls a function in memory with (its own address, a0, a1, a2, a3) and returns its result.
 uint64_t mem_call(uint64_t function, uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3);
 
-// Clears the loop's per-processor state (a new board boots).
+// Clears the loop's per-processor state (the next board boots).
 void reset_command_state();
 
 }  // namespace fw

@@ -29,7 +29,7 @@ extern uint64_t ldd_p;
 extern uint64_t bspd_p;
 extern uint64_t bd_slice_info_p;
 
-// Clears every pointer (a new board boots).
+// Clears every pointer (the next board boots).
 void reset_pointers();
 
 }  // namespace fw

@@ -44,7 +44,7 @@ inline constexpr uint64_t trap_flag_handler = 1u << 3;
 // The calling processor's record.
 post_bss_record& my_bss();
 
-// Clears every record (a new board boots).
+// Clears every record (the next board boots).
 void reset_post_bss();
 
 }  // namespace fw

@@ -45,7 +45,7 @@ uint32_t successor(const ring& r, uint32_t off) {
 }
 
 void publish(const ring& r, uint32_t off) {
-    membar_sync();  // the data bytes must reach SRAM before the SC can see the new wrptr
+    membar_sync();  // the data bytes must reach SRAM before the SC can see the moved wrptr
     stwa(r.record + con_off::wrptr, asi::phys_io, off);
 }
 

@@ -54,7 +54,7 @@ uint64_t con_putchar_flush(uint64_t timeout);
 // There is no console input: always 0.
 uint32_t getchar();
 
-// Clears every processor's forward offset and area size (a new board boots).
+// Clears every processor's forward offset and area size (the next board boots).
 void reset_console_state();
 
 }  // namespace fw
