@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "expected_headers.h"
+#include "tools/simport/sim_port.h"
+#include "tools/tables/listing.h"
 #include "sparc_branch.h"
 #include "sparc_wrpr.h"
 
@@ -115,6 +117,14 @@ TEST_P(BinImage, TestTablePointerIsNullOrInsideTheImage) {
     EXPECT_GE(ptr, code_begin) << path_ << ": test-table pointer 0x" << std::hex << ptr;
     EXPECT_LT(ptr, bytes_.size()) << path_ << ": test-table pointer 0x" << std::hex << ptr;
     EXPECT_EQ(ptr % 8, 0u) << path_ << ": test-table pointer 0x" << std::hex << ptr;
+}
+
+// The SC reads the tables of the cross-built image and of the host build of the same image from
+// their bytes alone; both must list the same phases, tests and subtests.
+TEST_P(BinImage, TablesListTheSameAsTheHostImage) {
+    const auto host = simport::host_image_bytes(GetParam().image);
+    ASSERT_TRUE(host.has_value());
+    EXPECT_EQ(tables::list_tables(bytes_), tables::list_tables(*host));
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, BinImage, ::testing::ValuesIn(expected_headers),
