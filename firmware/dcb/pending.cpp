@@ -3,9 +3,12 @@
 // provides the real function removes its entry here.
 #include "board/mapping.h"
 #include "board/memory.h"
+#include "cpu/dump.h"
 #include "cpu/features.h"
+#include "errors/error_traps.h"
 #include "handoff/handoff.h"
 #include "hw/hw.h"
+#include "testfw/error_report.h"
 #include "testfw/printf.h"
 #include "testfw/sequencer.h"
 #include "xcall/xcall.h"
@@ -16,6 +19,14 @@ namespace {
 uint32_t not_built(const char* what) {
     printf("%s is not built into this image yet\n", addr_of(what));
     return 2;
+}
+
+// Until the error-trap handlers exist, a trap of their types is reported like any other
+// unexpected trap; their result makes the dispatch unwind.
+uint32_t report_as_unexpected() {
+    ae_event();
+    dump_cpu();
+    return 3;
 }
 }  // namespace
 
@@ -36,5 +47,26 @@ void slave_service_xcall() { not_built("slave_service_xcall"); }
 uint32_t enter_relvin(uint32_t, uint64_t, uint64_t, uint64_t) { return not_built("enter_relvin"); }
 uint32_t setup_ssm(uint32_t) { return not_built("setup_ssm"); }
 uint32_t map_isrm() { return not_built("map_isrm"); }
+uint32_t check_if_mem_tests() { return not_built("check_if_mem_tests"); }
+uint32_t check_if_mem_fecache_or_domain_adv_tests() {
+    return not_built("check_if_mem_fecache_or_domain_adv_tests");
+}
+void slave_service_imm_xcall() { not_built("slave_service_imm_xcall"); }
+
+// The trap layer's services stay quiet: an expected trap must not turn into a failure.
+uint32_t inst_acc_err_handler() { return report_as_unexpected(); }
+uint32_t data_acc_err_handler() { return report_as_unexpected(); }
+uint32_t ecc_err_handler(uint32_t) { return report_as_unexpected(); }
+uint32_t fast_ecc_err_handler(uint32_t) { return report_as_unexpected(); }
+uint32_t dcache_parity_handler() { return report_as_unexpected(); }
+uint32_t icache_parity_handler() { return report_as_unexpected(); }
+uint32_t fp_disabled_handler() { return 2; }
+uint32_t fd_miss_handler() { return 2; }
+void clear_errors() {}  // nothing is logged until the fault status registers exist
+// Until the report with its header exists, the message alone is printed.
+void Error_func(const char* format, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4,
+                uint64_t a5) {
+    printf(format, a1, a2, a3, a4, a5);
+}
 
 }  // namespace fw

@@ -1,0 +1,28 @@
+// Processor-state reports of the trap layer: the unexpected-event report, the register dump
+// after an unexpected trap or interrupt, the trap stack, and single-register lines. Every line
+// is printed on the verbose channel.
+#pragma once
+
+#include <cstdint>
+
+namespace fw {
+
+// Reports "Unexpected event occurred" as an error and marks the caller's test failed.
+void ae_event();
+// The processor state after an unexpected trap or interrupt.
+void dump_cpu();
+// The trap stack from the current trap level down to 1; nothing at trap level 0.
+void dump_tstate();
+// An interrupt's data word and the sender's agent id from the receive status.
+void dump_ino(uint64_t word, uint64_t receive_status);
+
+void dump_immu_sfsr();
+void dump_dmmu_sfsr();
+void dump_dmmu_sfar();
+void dump_fprs();
+void dump_pstate();
+void dump_dcr();
+void dump_dcu_control();
+void dump_scorvel_config();
+
+}  // namespace fw
