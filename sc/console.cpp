@@ -1,7 +1,9 @@
 // Draining a console ring without losing, repeating or over-reading a byte.
 #include "sc/console.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include <fmt/format.h>
@@ -18,7 +20,7 @@ constexpr uint32_t header_end = ring_words + 16;
 console_ring::console_ring(unsigned cpu, uint64_t record, uint32_t area_size)
     : cpu_(cpu), record_(record), area_size_(area_size) {}
 
-void console_ring::drain(board_port& port, const console_listener& to) {
+void console_ring::drain(board_port& port, const console_listener& to, uint32_t max_bytes) {
     if (broken_) {
         return;
     }
@@ -39,18 +41,19 @@ void console_ring::drain(board_port& port, const console_listener& to) {
                                     base, limit, rd, wr, area_size_));
         return;
     }
-    if (rd == wr) {
+    // Unread bytes run from rdptr to wrptr, wrapping from the limit back to the base.
+    const uint32_t size = limit - base;
+    const uint32_t taken = std::min((wr + size - rd) % size, max_bytes);
+    if (taken == 0) {
         return;
     }
-    // Unread bytes run from rdptr to wrptr, wrapping from the limit back to the base.
-    const uint32_t first = wr > rd ? wr - rd : limit - rd;
-    const uint32_t second = wr > rd ? 0 : wr - base;
-    std::vector<uint8_t> bytes(first + second);
+    const uint32_t first = std::min(taken, limit - rd);
+    std::vector<uint8_t> bytes(taken);
     port.read(record_ + rd, bytes.data(), first);
-    if (second != 0) {
-        port.read(record_ + base, bytes.data() + first, second);
+    if (first != taken) {
+        port.read(record_ + base, bytes.data() + first, taken - first);
     }
-    write_be(port, record_ + ring_words + 8, 4, wr);
+    write_be(port, record_ + ring_words + 8, 4, base + (rd - base + taken) % size);
     to.text(cpu_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 

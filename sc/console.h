@@ -23,10 +23,10 @@ class console_ring {
 public:
     console_ring(unsigned cpu, uint64_t record, uint32_t area_size);
 
-    // Hands every unread byte to the listener, oldest first, and advances rdptr past them.
-    // A header that cannot be a ring of this area is reported once; the ring is then left
-    // alone for good.
-    void drain(board_port& port, const console_listener& to);
+    // Hands the unread bytes, at most `max_bytes` of them, to the listener, oldest first, and
+    // advances rdptr past them. A header that cannot be a ring of this area is reported once;
+    // the ring is then left alone for good.
+    void drain(board_port& port, const console_listener& to, uint32_t max_bytes = UINT32_MAX);
 
     bool broken() const { return broken_; }
     unsigned cpu() const { return cpu_; }

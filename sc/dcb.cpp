@@ -110,15 +110,17 @@ uint8_t dcb_channel::issue(const command& c) {
     return static_cast<uint8_t>(read(dcb::diag_cmd_ack));
 }
 
+uint32_t dcb_channel::wait_result(uint32_t time_allowance) {
+    // cpu_status went to 2 before the acknowledgement; 1 again means the result is in.
+    wait_until([&] { return read(dcb::cpu_status) == cpu_waiting; }, time_allowance);
+    return static_cast<uint32_t>(read(dcb::test_rc));
+}
+
 command_result dcb_channel::run(const command& c) {
-    send(c);
     command_result r;
-    r.ack = static_cast<uint8_t>(read(dcb::diag_cmd_ack));
-    if (r.ack == 1) {
-        // cpu_status went to 2 before the acknowledgement; 1 again means the result is in.
-        wait_until([&] { return read(dcb::cpu_status) == cpu_waiting; }, c.time_allowance);
-    }
-    r.test_rc = static_cast<uint32_t>(read(dcb::test_rc));
+    r.ack = issue(c);
+    r.test_rc = r.ack == 1 ? wait_result(c.time_allowance)
+                           : static_cast<uint32_t>(read(dcb::test_rc));
     return r;
 }
 

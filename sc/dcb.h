@@ -68,6 +68,12 @@ inline constexpr uint8_t DCB_CLEAR_MEM = 0xb4;
 inline constexpr uint8_t DCB_MEM_CALL = 0xb5;
 inline constexpr uint8_t DCB_RELVIN_CALL = 0xb6;
 
+// tp2 of a peek or poke: the access size in bytes (1, 2, 4, 8) in bits 3:0, the address space
+// in bits 11:4.
+constexpr uint64_t access_tp2(uint8_t size, uint8_t asi) {
+    return (uint64_t{asi} << 4) | (size & 0xfu);
+}
+
 // What the SC sets up in a control block before it starts a processor or runs a test.
 struct run_settings {
     uint8_t diag_level = 0x10;
@@ -143,6 +149,9 @@ public:
     // Issues a command and returns once it is acknowledged, for the commands that may never
     // come back (0xa6, 0xa8, 0xb5, 0xb6). Returns the acknowledgement.
     uint8_t issue(const command& c);
+    // After an accepted command: waits until the processor polls again (cpu_status 1) and
+    // returns test_rc.
+    uint32_t wait_result(uint32_t time_allowance);
 
 private:
     template <class Done>

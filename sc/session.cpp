@@ -33,7 +33,8 @@ session::session(board_desc board, std::unique_ptr<board_port> port, const boot_
       port_(std::move(port)),
       sram_(build_sram(board_)),
       listener_(std::move(listener)),
-      limits_(options.limits) {
+      limits_(options.limits),
+      console_pace_(options.console_pace) {
     std::sort(board_.processors.begin(), board_.processors.end(),
               [](const processor_desc& a, const processor_desc& b) { return a.index < b.index; });
     port_->write(sram_base, sram_.bytes.data(), sram_.bytes.size());
@@ -43,7 +44,7 @@ session::session(board_desc board, std::unique_ptr<board_port> port, const boot_
         const sram_area* con = sram_.find(cpu_area_key(cpu_area::console, p.index));
         rings_.emplace_back(p.index, sram_base + con->offset, con->size);
         channels_.emplace_back(*port_, p.index, sram_.address(cpu_area_key(cpu_area::dcb, p.index)),
-                               limits_, [this] { drain(); });
+                               limits_, [this] { drain_paced(); });
         channels_.back().write_settings(settings_for(board_, p, options.settings));
     }
     port_->place_image(board_.image, image_base);
@@ -71,12 +72,18 @@ void session::drain() {
     }
 }
 
+void session::drain_paced() {
+    for (auto& r : rings_) {
+        r.drain(*port_, listener_, console_pace_);
+    }
+}
+
 void session::run_for(uint64_t polls) {
     for (uint64_t i = 0; i < polls; ++i) {
-        drain();
+        drain_paced();
         port_->pass(limits_.pass_accesses);
     }
-    drain();
+    drain_paced();
 }
 
 std::unique_ptr<session> boot_sim(const board_desc& board, const boot_options& options,

@@ -27,6 +27,9 @@ struct boot_options {
     std::optional<uint64_t> seed;    // replaces the board's seed
     run_settings settings;           // levels and flags; the board fills in its own fields
     wait_limits limits;
+    // Bytes the SC reads from each console ring per poll while it waits: a slow console link.
+    // The default reads everything there is.
+    uint32_t console_pace = UINT32_MAX;
 };
 
 // The settings of one processor: `base` with the board's platform, the processor's agent id
@@ -55,15 +58,19 @@ public:
 
     // Copies out every processor's new console output.
     void drain();
-    // Lets the board run for `polls` SC polls, draining the consoles between them.
+    // Lets the board run for `polls` SC polls, draining the consoles between them at the
+    // console pace.
     void run_for(uint64_t polls);
 
 private:
+    void drain_paced();
+
     board_desc board_;
     std::unique_ptr<board_port> port_;
     sram_layout sram_;
     console_listener listener_;
     wait_limits limits_;
+    uint32_t console_pace_;
     std::vector<console_ring> rings_;
     std::vector<dcb_channel> channels_;
 };

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sc/session.h"
+
 namespace cli {
 
 // Unusable input (a missing file, an unknown image name); what() is the one line to show.
@@ -26,5 +28,17 @@ struct run_options {
     std::optional<uint64_t> seed;
 };
 int run_board(const run_options& options);
+// The faults and seed of `options` as the session takes them.
+sc::boot_options boot_options_of(const run_options& options);
+
+// torvel-sc cmd: one command on one processor. `words` are the command's name and its numbers:
+// noop | peek ADDR SIZE ASI | poke ADDR SIZE ASI VALUE | dload SRC VDST PDST LEN | jump ADDR |
+// call FN [A0 A1 A2 A3] | raw CODE [TP1 .. TP6].
+struct cmd_options {
+    run_options board;
+    unsigned cpu = 0;
+    std::vector<std::string> words;
+};
+int run_single_command(const cmd_options& options);
 
 }  // namespace cli

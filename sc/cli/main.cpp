@@ -33,6 +33,21 @@ int main(int argc, char** argv) {
         ->allow_extra_args(false);
     run_cmd->add_option("--seed", run.seed, "seed of the simulated board");
 
+    cli::cmd_options cmd;
+    auto* cmd_cmd = app.add_subcommand(
+        "cmd", "boot a board and issue one command to one processor");
+    cmd_cmd->add_option("--board", cmd.board.board_file, "board description (JSON)")->required();
+    cmd_cmd->add_option("--cpu", cmd.cpu, "processor index (default 0)");
+    cmd_cmd->add_option("--inject", cmd.board.inject, "switch a fault on: NAME or NAME=ARGUMENT")
+        ->allow_extra_args(false);
+    cmd_cmd->add_option("--seed", cmd.board.seed, "seed of the simulated board");
+    cmd_cmd
+        ->add_option("COMMAND", cmd.words,
+                     "noop | peek ADDR SIZE ASI | poke ADDR SIZE ASI VALUE | "
+                     "dload SRC VDST PDST LEN | jump ADDR | call FN [A0 A1 A2 A3] | "
+                     "raw CODE [TP1 .. TP6]")
+        ->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -51,6 +66,9 @@ int main(int argc, char** argv) {
         }
         if (image_cmd->parsed()) {
             return cli::write_image(image_name, image_out);
+        }
+        if (cmd_cmd->parsed()) {
+            return cli::run_single_command(cmd);
         }
         return cli::run_board(run);
     } catch (const cli::input_error& e) {

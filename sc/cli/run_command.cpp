@@ -2,54 +2,17 @@
 // answers a command, and report each processor's state. Console output is streamed line by
 // line with the processor's name in front.
 #include <iostream>
-#include <map>
 
 #include <fmt/format.h>
 
 #include "sc/board.h"
 #include "sc/cli/commands.h"
+#include "sc/cli/console_printer.h"
 #include "sc/session.h"
 
 namespace cli {
 
 namespace {
-
-// Cuts each processor's console bytes into lines and prints them as "[cpuN] line".
-class console_printer {
-public:
-    void text(unsigned cpu, std::string_view bytes) {
-        std::string& pending = partial_[cpu];
-        for (char c : bytes) {
-            if (c == '\n') {
-                std::cout << fmt::format("[cpu{}] {}\n", cpu, pending);
-                pending.clear();
-            } else {
-                pending += c;
-            }
-        }
-    }
-
-    void broken(unsigned cpu, const std::string& problem) {
-        std::cout << fmt::format("[cpu{}] torvel-sc: {}\n", cpu, problem);
-        failed_ = true;
-    }
-
-    // Prints what is left of unfinished lines.
-    void flush() {
-        for (auto& [cpu, pending] : partial_) {
-            if (!pending.empty()) {
-                std::cout << fmt::format("[cpu{}] {}\n", cpu, pending);
-                pending.clear();
-            }
-        }
-    }
-
-    bool failed() const { return failed_; }
-
-private:
-    std::map<unsigned, std::string> partial_;
-    bool failed_ = false;
-};
 
 const char* status_text(uint64_t status) {
     switch (status) {
@@ -82,13 +45,18 @@ std::string bring_up(sc::dcb_channel& cpu) {
 
 }  // namespace
 
-int run_board(const run_options& options) {
-    const sc::board_desc board = sc::load_board(options.board_file);
+sc::boot_options boot_options_of(const run_options& options) {
     sc::boot_options boot;
     for (const auto& f : options.inject) {
         boot.faults.push_back(sc::parse_fault(f));
     }
     boot.seed = options.seed;
+    return boot;
+}
+
+int run_board(const run_options& options) {
+    const sc::board_desc board = sc::load_board(options.board_file);
+    const sc::boot_options boot = boot_options_of(options);
 
     console_printer printer;
     sc::console_listener listener{
