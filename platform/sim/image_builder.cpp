@@ -64,8 +64,10 @@ private:
     void add_string(const char* s);
     void add_phases(const fw::phase_record* p);
     void add_test_list(fw::test_list list);
-    void add_tests(const fw::test_record* t);
-    void add_subtests(const fw::subtest_record* s);
+    // A record array up to its last-record flag, or with `single` one record alone (the
+    // built-in records of an image description, which need not carry that flag).
+    void add_tests(const fw::test_record* t, bool single = false);
+    void add_subtests(const fw::subtest_record* s, bool single = false);
     // Registers an object whose elements of `elem_size` bytes start at `ptr`; false when the
     // object is already in the image.
     bool add_object(object_kind kind, const void* ptr, size_t count, uint64_t elem_size);
@@ -116,12 +118,13 @@ void image_writer::add_string(const char* s) {
     }
 }
 
-void image_writer::add_subtests(const fw::subtest_record* s) {
+void image_writer::add_subtests(const fw::subtest_record* s, bool single) {
     if (s == nullptr) {
         return;
     }
-    const size_t n = count_until_last(
-        s, [](const fw::subtest_record& r) { return (r.flags & fw::sub_last) != 0; });
+    const size_t n = single ? 1 : count_until_last(s, [](const fw::subtest_record& r) {
+        return (r.flags & fw::sub_last) != 0;
+    });
     if (!add_object(object_kind::subtests, s, n, sizeof *s)) {
         return;
     }
@@ -131,12 +134,13 @@ void image_writer::add_subtests(const fw::subtest_record* s) {
     }
 }
 
-void image_writer::add_tests(const fw::test_record* t) {
+void image_writer::add_tests(const fw::test_record* t, bool single) {
     if (t == nullptr) {
         return;
     }
-    const size_t n = count_until_last(
-        t, [](const fw::test_record& r) { return (r.flags & fw::test_last) != 0; });
+    const size_t n = single ? 1 : count_until_last(t, [](const fw::test_record& r) {
+        return (r.flags & fw::test_last) != 0;
+    });
     if (!add_object(object_kind::tests, t, n, sizeof *t)) {
         return;
     }
@@ -262,11 +266,11 @@ built_image image_writer::build() {
     add_phases(desc_.phases);
     for (const fw::test_record* const* t = desc_.builtin_tests; t != nullptr && *t != nullptr;
          ++t) {
-        add_tests(*t);
+        add_tests(*t, true);
     }
     for (const fw::subtest_record* const* s = desc_.builtin_subtests; s != nullptr && *s != nullptr;
          ++s) {
-        add_subtests(*s);
+        add_subtests(*s, true);
     }
 
     lay_out();

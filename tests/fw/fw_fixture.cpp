@@ -7,14 +7,14 @@
 #include "hw/hw.h"
 #include "images/image.h"
 #include "sc/big_endian.h"
+#include "platform/sim/cpu.h"
+#include "testfw/builtin_records.h"
 #include "testfw/console.h"
 
 namespace fwtest {
 
 namespace {
 
-constexpr uint64_t checkpoint_addr = sram + 0x100;  // the body's checkpoint number
-constexpr uint64_t release_addr = sram + 0x101;     // the last checkpoint the SC released
 constexpr int turn_limit = 100;
 constexpr uint64_t turn_accesses = 100000;
 
@@ -29,9 +29,11 @@ std::function<void()> active_body;
 
 void start_point() {
     fw::wrpr(fw::pr::tba, 0);
-    fw::con_p[0] = settings.con_p;
-    fw::con_size[0] = settings.con_size;
-    fw::dcb_p[0] = settings.dcb_p;
+    // The board's own index, not the firmware's computation of it, which tests check.
+    const unsigned pid = sim::processor::current()->index();
+    fw::con_p[pid] = settings.con_p;
+    fw::con_size[pid] = settings.con_size;
+    fw::dcb_p[pid] = settings.dcb_p;
     if (active_body) {
         active_body();
     }
@@ -39,9 +41,15 @@ void start_point() {
 }
 
 const fw::image_header header = fw::make_header({'x', 0, false});
+// A test record with a subtest list, beside the records every image carries.
+const fw::subtest_record fixture_subtests[] = {{nullptr, "Fixture sub", 4, 1, 0, 0x10, fw::sub_last}};
+const fw::test_record fixture_trec = {"Fixture", 1, {}, fixture_subtests, 0, 4, 0x10, fw::test_last};
+const fw::test_record* const fixture_tests[] = {&fw::null_trec, &fw::dummy_trec, &fixture_trec,
+                                                nullptr};
+
 // No trap entry: a trap stops the processor, and the test sees why.
-const fw::image_desc image = {"fw_test", &header, start_point, nullptr,
-                              nullptr,   nullptr, nullptr,     nullptr};
+const fw::image_desc image = {"fw_test", &header, start_point,  nullptr,
+                              nullptr,   nullptr, fixture_tests, fw::builtin_subtest_records};
 
 std::shared_ptr<const sim::built_image> built_image() {
     static const auto built = std::make_shared<const sim::built_image>(sim::build_image(image));
@@ -64,13 +72,26 @@ uint64_t first_change(const std::vector<uint8_t>& before, const std::vector<uint
     return before.size() == after.size() ? no_change : n;
 }
 
-void fw_test::SetUp() {
+const fw::test_record& fixture_test_record() { return fixture_trec; }
+
+void fw_test::SetUp() { make_board(0x14, 1); }
+
+void fw_test::use_board(uint16_t model, unsigned cpus) {
+    board_->shutdown();
+    make_board(model, cpus);
+}
+
+void fw_test::make_board(uint16_t model, unsigned cpus) {
     fw::reset_pointers();
     fw::reset_console_state();
     sim::board_config cfg;
-    cfg.processors.push_back({0, 0x14, 0});
+    for (unsigned i = 0; i < cpus; ++i) {
+        cfg.processors.push_back({i, model, static_cast<uint16_t>(i)});
+    }
     cfg.memory.push_back({0, dram_size});
     board_ = std::make_unique<sim::board>(cfg);
+    cpu_ = 0;
+    started_ = false;
     set_console({});
     set_verbosity(0);
 }
@@ -80,11 +101,12 @@ void fw_test::TearDown() {
     active_body = nullptr;
 }
 
-void fw_test::start() {
+void fw_test::start(unsigned cpu, uint64_t image_at) {
     active_body = body;
     settings = {con_p, con_size, dcb_p};
-    board_->place(built_image(), 0);
-    board_->start(0, fw::layout::start_slot);
+    cpu_ = cpu;
+    board_->place(built_image(), image_at);
+    board_->start(cpu, image_at + fw::layout::start_slot);
     started_ = true;
 }
 
@@ -95,8 +117,8 @@ void fw_test::run_to_end() {
     for (int turn = 0; turn < turn_limit && running(); ++turn) {
         pass(turn_accesses);
     }
-    ASSERT_FALSE(running()) << "processor 0 did not stop";
-    EXPECT_EQ(board_->stop_reason(0), "halted");
+    ASSERT_FALSE(running()) << "processor " << cpu_ << " did not stop";
+    EXPECT_EQ(board_->stop_reason(cpu_), "halted");
 }
 
 std::vector<uint8_t> fw_test::read(uint64_t addr, size_t n) {
@@ -111,6 +133,33 @@ void fw_test::write(uint64_t addr, const std::vector<uint8_t>& bytes) {
 
 void fw_test::write_string(uint64_t addr, const std::string& s) {
     board_->write(addr, s.c_str(), s.size() + 1);
+}
+
+void fw_test::write_be(uint64_t addr, unsigned width, uint64_t value) {
+    std::vector<uint8_t> bytes(width);
+    sc::store_be(bytes.data(), width, value);
+    write(addr, bytes);
+}
+
+uint64_t fw_test::read_be(uint64_t addr, unsigned width) {
+    return sc::load_be(read(addr, width).data(), width);
+}
+
+void fw_test::write_tags(uint64_t at, const std::vector<tag>& entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const uint64_t e = at + tag_entries + tag_entry_size * i;
+        std::vector<uint8_t> name(8, 0);
+        std::copy_n(entries[i].key.begin(), std::min<size_t>(entries[i].key.size(), 8), name.begin());
+        write(e, name);
+        write_be(e + 8, 4, entries[i].size);
+        write_be(e + 12, 4, entries[i].offset);
+    }
+}
+
+void fw_test::write_directory(const std::vector<tag>& entries, uint32_t count) {
+    write_string(sram, "TOCSRAM");
+    write_be(sram + 0x0c, 4, count);
+    write_tags(sram, entries);
 }
 
 void fw_test::set_verbosity(uint8_t level) {

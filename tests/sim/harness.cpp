@@ -27,7 +27,8 @@ uint32_t other_subtest_fn(uint16_t) {
 }
 
 const fw::image_header header = fw::make_header({'x', 0x28, false});
-const fw::subtest_record* const builtin_subtests[] = {&test_subtests[0], nullptr};
+const fw::subtest_record* const builtin_subtests[] = {&test_subtests[0], &test_subtests[1],
+                                                     nullptr};
 const fw::image_entry_point entry_points[] = {{"test_call", entry_point}, {nullptr, nullptr}};
 
 const fw::image_desc with_traps = {"sim_test", &header,      start_point, nullptr,
