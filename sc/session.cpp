@@ -33,8 +33,7 @@ session::session(board_desc board, std::unique_ptr<board_port> port, const boot_
       port_(std::move(port)),
       sram_(build_sram(board_)),
       listener_(std::move(listener)),
-      limits_(options.limits),
-      console_pace_(options.console_pace) {
+      limits_(options.limits) {
     std::sort(board_.processors.begin(), board_.processors.end(),
               [](const processor_desc& a, const processor_desc& b) { return a.index < b.index; });
     port_->write(sram_base, sram_.bytes.data(), sram_.bytes.size());

@@ -27,9 +27,6 @@ struct boot_options {
     std::optional<uint64_t> seed;    // replaces the board's seed
     run_settings settings;           // levels and flags; the board fills in its own fields
     wait_limits limits;
-    // Bytes the SC reads from each console ring per poll while it waits: a slow console link.
-    // The default reads everything there is.
-    uint32_t console_pace = UINT32_MAX;
 };
 
 // The settings of one processor: `base` with the board's platform, the processor's agent id
@@ -58,6 +55,9 @@ public:
 
     // Copies out every processor's new console output.
     void drain();
+    // Bytes the SC reads from each console ring per poll while it waits, as over a slow
+    // console link; 0 reads nothing. At first it reads everything there is.
+    void set_console_pace(uint32_t bytes_per_poll) { console_pace_ = bytes_per_poll; }
     // Lets the board run for `polls` SC polls, draining the consoles between them at the
     // console pace.
     void run_for(uint64_t polls);
@@ -70,7 +70,7 @@ private:
     sram_layout sram_;
     console_listener listener_;
     wait_limits limits_;
-    uint32_t console_pace_;
+    uint32_t console_pace_ = UINT32_MAX;
     std::vector<console_ring> rings_;
     std::vector<dcb_channel> channels_;
 };

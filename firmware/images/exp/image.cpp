@@ -2,6 +2,7 @@
 #include "images/image.h"
 #include "images/start_points.h"
 #include "start/trap_dispatch.h"
+#include "testfw/builtin_records.h"
 
 namespace fw::exp {
 
@@ -14,6 +15,6 @@ TORVEL_TEST_TABLE_POINTER const phase_record* const test_table = nullptr;
 
 namespace fw {
 #if !defined(TORVEL_SPARC64)
-extern const image_desc exp_image = {"torvel_exp", &exp::header, exp_start_point, exp::test_table, trap_entry, nullptr, nullptr, nullptr};
+extern const image_desc exp_image = {"torvel_exp", &exp::header, exp_start_point, exp::test_table, trap_entry, nullptr, builtin_test_records, builtin_subtest_records};
 #endif
 }  // namespace fw
