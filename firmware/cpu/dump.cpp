@@ -3,7 +3,7 @@
 #include "dcb/dcb.h"
 #include "hw/hw.h"
 #include "start/identity.h"
-#include "testfw/error_report.h"
+#include "testfw/errors.h"
 #include "testfw/printf.h"
 
 namespace fw {

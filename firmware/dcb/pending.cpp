@@ -8,7 +8,6 @@
 #include "errors/error_traps.h"
 #include "handoff/handoff.h"
 #include "hw/hw.h"
-#include "testfw/error_report.h"
 #include "testfw/printf.h"
 #include "testfw/sequencer.h"
 #include "xcall/xcall.h"
@@ -63,10 +62,5 @@ uint32_t icache_parity_handler() { return report_as_unexpected(); }
 uint32_t fp_disabled_handler() { return 2; }
 uint32_t fd_miss_handler() { return 2; }
 void clear_errors() {}  // nothing is logged until the fault status registers exist
-// Until the report with its header exists, the message alone is printed.
-void Error_func(const char* format, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4,
-                uint64_t a5) {
-    printf(format, a1, a2, a3, a4, a5);
-}
 
 }  // namespace fw
