@@ -61,6 +61,7 @@ TEST_P(BadUsage, ExitsWithTwoAndOneLine) {
 const std::string bad_json = temp_file("cli_bad.json", "{\"name\": ");
 const std::string short_image = temp_file("cli_short.bin", std::string(0x100, '\0'));
 const std::string no_file = testing::TempDir() + "/cli_no_such_file";
+const std::string exp_board = std::string(TORVEL_SOURCE_DIR) + "/boards/exp.json";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadUsage,
@@ -80,8 +81,80 @@ INSTANTIATE_TEST_SUITE_P(
                                no_file + ": no such file"},
                     usage_case{"run_of_a_bad_board", "run --board " + bad_json, "not valid JSON"},
                     usage_case{"run_with_a_bad_seed", "run --seed many", "torvel-sc: "},
-                    usage_case{"run_with_an_extra_argument", "run extra", "torvel-sc: "}),
+                    usage_case{"run_with_an_extra_argument", "run extra", "torvel-sc: "},
+                    usage_case{"cmd_without_a_board", "cmd noop", "--board"},
+                    usage_case{"cmd_without_a_command", "cmd --board " + exp_board, "COMMAND"},
+                    usage_case{"cmd_unknown", "cmd --board " + exp_board + " frob",
+                               "unknown command \"frob\""},
+                    usage_case{"cmd_peek_short", "cmd --board " + exp_board + " peek 0 8",
+                               "usage: peek ADDR SIZE ASI"},
+                    usage_case{"cmd_noop_with_a_number", "cmd --board " + exp_board + " noop 1",
+                               "usage: noop"},
+                    usage_case{"cmd_bad_number", "cmd --board " + exp_board + " jump 0x12g",
+                               "\"0x12g\" is not a number"},
+                    usage_case{"cmd_number_too_large",
+                               "cmd --board " + exp_board + " jump 0x10000000000000000",
+                               "is not a number"},
+                    usage_case{"cmd_size_too_large",
+                               "cmd --board " + exp_board + " peek 0 16 0x15",
+                               "\"16\" is not a number from 0 to 0xf"},
+                    usage_case{"cmd_space_too_large",
+                               "cmd --board " + exp_board + " poke 0 8 0x100 0",
+                               "\"0x100\" is not a number from 0 to 0xff"},
+                    usage_case{"cmd_raw_code_zero", "cmd --board " + exp_board + " raw 0",
+                               "code 0 is no command"},
+                    usage_case{"cmd_raw_too_many", "cmd --board " + exp_board + " raw 0xa1 1 2 3 4 5 6 7",
+                               "usage: raw CODE"},
+                    usage_case{"cmd_missing_processor",
+                               "cmd --board " + exp_board + " --cpu 4 noop", "has no processor 4"},
+                    usage_case{"cmd_missing_board", "cmd --board " + no_file + " noop",
+                               no_file + ": no such file"}),
     [](const testing::TestParamInfo<usage_case>& i) { return i.param.name; });
+
+struct cmd_case {
+    std::string name;
+    std::string args;
+    int code;
+    std::string out;
+};
+
+class SingleCommand : public testing::TestWithParam<cmd_case> {};
+
+// What one command prints: acknowledgement, result, tp3 for a peek, then the processor's
+// console lines; exit 0 only for an accepted command with result 1.
+TEST_P(SingleCommand, PrintsTheAnswerAndTheConsole) {
+    const auto r = run_sc("cmd --board " + exp_board + " " + GetParam().args);
+    EXPECT_EQ(r.code, GetParam().code) << r.err;
+    EXPECT_EQ(r.out, GetParam().out);
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SingleCommand,
+    testing::Values(
+        cmd_case{"noop", "noop", 0, "ack=1\ntest_rc=1\n"},
+        cmd_case{"refused", "raw 0xb7", 1, "ack=2\ntest_rc=0\n"},
+        cmd_case{"accepted_and_failed", "--cpu 3 raw 0xa7", 1, "ack=1\ntest_rc=2\n"},
+        // The first doubleword of the SRAM: the tag directory's "TOCSRAM".
+        cmd_case{"peek", "--cpu 1 peek 0x7fff0900000 8 0x15", 0,
+                 "ack=1\ntest_rc=1\ntp3=0x544f435352414d00\n"},
+        cmd_case{"poke", "poke 0x7fff0930000 4 0x15 0xfeedf00d", 0, "ack=1\ntest_rc=1\n"},
+        cmd_case{"dload", "--cpu 2 dload 0 0 0 8", 1,
+                 "ack=1\ntest_rc=2\n[cpu2] map_torvel is not built into this image yet\n"
+                 "[cpu2] Failed in mapping CPU prom and sram\n"},
+        cmd_case{"subtest_without_function", "raw 0xa9", 1, "ack=1\ntest_rc=0\n"}),
+    [](const testing::TestParamInfo<cmd_case>& i) { return i.param.name; });
+
+// A jump does not come back: after the acknowledgement the SC says what became of the processor
+// within the command's allowance.
+TEST(SingleCommandJump, ReportsWhatTheProcessorDidAfterTheAcknowledgement) {
+    const auto r = run_sc("cmd --board " + exp_board + " jump 0x100");
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out.rfind("ack=1\ncpu 0: stopped: ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\n[cpu0] Jumping to memory 00000000.00000100 [00000000]\n"),
+              std::string::npos)
+        << r.out;
+}
 
 // The listing comes from the bytes alone: a host image and the file written from it list alike.
 TEST(Cli, TablesOfAHostImageAndOfItsFileAgree) {
