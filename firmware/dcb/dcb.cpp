@@ -1,6 +1,7 @@
 // Control-block accessors. A processor whose control block the SC did not provide (dcb_p null)
 // reads zeros and its writes go nowhere: without the area there is no SC to talk to, and a
-// write through a null pointer would land on the image at physical address 0.
+// write through a null pointer would land on the image at physical address 0. A block that is
+// not 8-byte aligned is treated the same way: its 64-bit fields could not be reached.
 #include "dcb/dcb.h"
 
 #include "dcb/pointers.h"
@@ -16,8 +17,13 @@ constexpr uint64_t bootbus_base = 0x7fff0000000;
 constexpr uint64_t bootbus_pc_floor = uint64_t{1} << 42;
 constexpr uint64_t test_list_mask = 0x7ffffff;
 
+constexpr uint64_t block_align = 8;
+
 uint64_t field(uint32_t pid, uint32_t off) {
-    return pid < max_cpus && dcb_p[pid] != 0 ? dcb_p[pid] + off : 0;
+    if (pid >= max_cpus || dcb_p[pid] == 0 || dcb_p[pid] % block_align != 0) {
+        return 0;
+    }
+    return dcb_p[pid] + off;
 }
 
 uint32_t rd8(uint32_t pid, uint32_t off) {

@@ -24,6 +24,7 @@ constexpr uint32_t entry_area_offset = 0x0c;
 constexpr uint32_t key_len = 8;
 
 constexpr uint32_t mbx_last_index = 0x09;
+constexpr uint64_t mbx_align = 4;  // the directory's words
 constexpr uint32_t mbx_room = 5;  // entries 0x10 .. 0x5f
 constexpr uint32_t memfail_size = 0x88;
 constexpr uint32_t xclfail_size = 0xc2;
@@ -71,6 +72,13 @@ bool find_entry(uint64_t entries, uint64_t last, const char* key, sram_entry& ou
         }
     }
     return false;
+}
+
+// The mailbox area of processor `pid`, or 0 when it has none whose directory words can be
+// reached.
+uint64_t mailbox(uint32_t pid) {
+    const uint64_t mbx = pid < max_cpus ? mbx_p[pid] : 0;
+    return mbx % mbx_align == 0 ? mbx : 0;
 }
 
 void not_found(const char* key) { printf("Can't find the key %s in tag list!", addr_of(key)); }
@@ -149,7 +157,7 @@ uint32_t get_cpumbx_offset(uint32_t index) {
 
 void init_cpumbx_tags() {
     const uint32_t pid = get_pid();
-    const uint64_t mbx = pid < max_cpus ? mbx_p[pid] : 0;
+    const uint64_t mbx = mailbox(pid);
     if (mbx == 0) {
         printf("ERROR: Mailbox pointer(mbx_p) in cpu sram not init!\n");
         return;
@@ -175,7 +183,7 @@ void init_cpumbx_tags() {
 }
 
 uint64_t mbx_lookup(uint32_t index, const char* key, uint32_t* size) {
-    const uint64_t mbx = index < max_cpus ? mbx_p[index] : 0;
+    const uint64_t mbx = mailbox(index);
     sram_entry e{};
     if (mbx != 0) {
         uint64_t last = lduba(mbx + mbx_last_index, asi::phys_io);
@@ -207,14 +215,20 @@ void load_mbx_msg_pointers() {
 
 void update_cpu_xcall_mbx(uint32_t code, uint32_t aid) {
     const uint32_t pid = get_pid();
-    const uint64_t msg = pid < max_cpus ? xcall_msg_p[pid] : 0;
-    if (msg == 0) {
-        return;
+    // A null message pointer is a mailbox the SC did not provide: nothing is recorded (a write
+    // through it would land on the image at address 0), but a missing entry is still reported.
+    // An odd one is treated alike: the ids are 16-bit words.
+    const uint64_t given = pid < max_cpus ? xcall_msg_p[pid] : 0;
+    const uint64_t msg = given % 2 == 0 ? given : 0;
+    if (msg != 0) {
+        stba(msg, asi::phys_io, code);
     }
-    stba(msg, asi::phys_io, code);
     uint32_t size = 0;
     if (mbx_lookup(pid, "XCLFAIL", &size) == 0) {
         printf("XCall MBX Lookup Failed: XCall to slave_aid 0x%X failed\n", aid);
+        return;
+    }
+    if (msg == 0) {
         return;
     }
     const uint32_t room = size >= 2 ? (size - 2) / 2 : 0;

@@ -213,8 +213,12 @@ struct record_case {
     std::function<uint64_t()> subtest_list;
 };
 
-uint64_t null_trec() { return fw::image_addr(&fw::null_trec); }
-uint64_t null_subrec() { return fw::image_addr(&fw::null_subrec); }
+uint64_t null_trec() {
+    return fw::image_addr(&fw::null_trec);
+}
+uint64_t null_subrec() {
+    return fw::image_addr(&fw::null_subrec);
+}
 
 TEST_F(DcbTest, RecordPointersReadAsTheEmptyRecordUnlessARecordFitsInTheImage) {
     const auto record = [] { return fw::image_addr(&fixture_test_record()); };
@@ -231,8 +235,7 @@ TEST_F(DcbTest, RecordPointersReadAsTheEmptyRecordUnlessARecordFitsInTheImage) {
          [] { return fw::image_limit() - fw::layout::test_size + 8; }, null_trec,
          [] { return fw::image_limit() - fw::layout::test_size + 8; }, zero},
         {"a subtest record would cross the limit",
-         [] { return fw::image_limit() - fw::layout::sub_size + 1; }, null_trec, null_subrec,
-         zero},
+         [] { return fw::image_limit() - fw::layout::sub_size + 1; }, null_trec, null_subrec, zero},
         {"a subtest record ends at the limit",
          [] { return fw::image_limit() - fw::layout::sub_size; }, null_trec,
          [] { return fw::image_limit() - fw::layout::sub_size; }, zero},
@@ -321,37 +324,42 @@ TEST_F(DcbTest, SlaveSubtestRecordIsSetInTheCallersBlock) {
     EXPECT_EQ(read(other_block, block_size), pattern(0x5c));
 }
 
-TEST_F(DcbTest, ProcessorWithoutABlockReadsZerosAndWritesNowhere) {
-    dcb_p = 0;
-    write(dcb_addr, pattern(0x11));
-    std::vector<uint64_t> got;
-    body = [&] {
-        checkpoint(1);
-        for (const field_case& f : fields()) {
-            if (f.read) {
-                got.push_back(f.read(0));
+TEST_F(DcbTest, ProcessorWithoutAUsableBlockReadsZerosAndWritesNowhere) {
+    // No block, and one whose 64-bit fields would be misaligned.
+    for (uint64_t block : {uint64_t{0}, dcb_addr + 4}) {
+        SCOPED_TRACE(testing::Message() << std::hex << block);
+        use_board(0x14, 1);
+        dcb_p = block;
+        write(dcb_addr, pattern(0x11));
+        std::vector<uint64_t> got;
+        body = [&] {
+            checkpoint(1);
+            for (const field_case& f : fields()) {
+                if (f.read) {
+                    got.push_back(f.read(0));
+                }
+                if (f.write) {
+                    f.write(0xf1e2d3c4b5a69788, 0);
+                }
             }
-            if (f.write) {
-                f.write(0xf1e2d3c4b5a69788, 0);
-            }
-        }
-        got.push_back(fw::dcb_get_diag_cmd(0));
-        fw::dcb_set_test_list(0x123458, 0);
-        fw::set_slave_subtest_rec();
-        // Out-of-range indices are no processor's block either.
-        got.push_back(fw::dcb_get_tp1(4));
-        fw::dcb_set_tp1(1, 4);
-        got.push_back(fw::dcb_get_tp1(~uint32_t{0}));
-    };
-    run_to_checkpoint(1);
-    const std::vector<uint8_t> sram_before = read(sram, sim::sram_size);
-    const std::vector<uint8_t> dram_before = read(0, dram_size);
-    release(1);
-    run_to_end();
-    EXPECT_EQ(got, std::vector<uint64_t>(got.size(), 0));
-    EXPECT_EQ(first_change(sram_before, read(sram, sim::sram_size), {{release_addr - sram, 1}}),
-              no_change);
-    EXPECT_TRUE(dram_before == read(0, dram_size)) << "memory changed";
+            got.push_back(fw::dcb_get_diag_cmd(0));
+            fw::dcb_set_test_list(0x123458, 0);
+            fw::set_slave_subtest_rec();
+            // Out-of-range indices are no processor's block either.
+            got.push_back(fw::dcb_get_tp1(4));
+            fw::dcb_set_tp1(1, 4);
+            got.push_back(fw::dcb_get_tp1(~uint32_t{0}));
+        };
+        run_to_checkpoint(1);
+        const std::vector<uint8_t> sram_before = read(sram, sim::sram_size);
+        const std::vector<uint8_t> dram_before = read(0, dram_size);
+        release(1);
+        run_to_end();
+        EXPECT_EQ(got, std::vector<uint64_t>(got.size(), 0));
+        EXPECT_EQ(first_change(sram_before, read(sram, sim::sram_size), {{release_addr - sram, 1}}),
+                  no_change);
+        EXPECT_TRUE(dram_before == read(0, dram_size)) << "memory changed";
+    }
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include "dcb/pointers.h"
 #include "hw/hw.h"
 #include "images/image.h"
-#include "sc/big_endian.h"
 #include "platform/sim/cpu.h"
+#include "sc/big_endian.h"
 #include "testfw/builtin_records.h"
 #include "testfw/console.h"
 
@@ -42,13 +42,15 @@ void start_point() {
 
 const fw::image_header header = fw::make_header({'x', 0, false});
 // A test record with a subtest list, beside the records every image carries.
-const fw::subtest_record fixture_subtests[] = {{nullptr, "Fixture sub", 4, 1, 0, 0x10, fw::sub_last}};
-const fw::test_record fixture_trec = {"Fixture", 1, {}, fixture_subtests, 0, 4, 0x10, fw::test_last};
+const fw::subtest_record fixture_subtests[] = {
+    {nullptr, "Fixture sub", 4, 1, 0, 0x10, fw::sub_last}};
+const fw::test_record fixture_trec = {"Fixture", 1, {},   fixture_subtests,
+                                      0,         4, 0x10, fw::test_last};
 const fw::test_record* const fixture_tests[] = {&fw::null_trec, &fw::dummy_trec, &fixture_trec,
                                                 nullptr};
 
 // No trap entry: a trap stops the processor, and the test sees why.
-const fw::image_desc image = {"fw_test", &header, start_point,  nullptr,
+const fw::image_desc image = {"fw_test", &header, start_point,   nullptr,
                               nullptr,   nullptr, fixture_tests, fw::builtin_subtest_records};
 
 std::shared_ptr<const sim::built_image> built_image() {
@@ -72,9 +74,13 @@ uint64_t first_change(const std::vector<uint8_t>& before, const std::vector<uint
     return before.size() == after.size() ? no_change : n;
 }
 
-const fw::test_record& fixture_test_record() { return fixture_trec; }
+const fw::test_record& fixture_test_record() {
+    return fixture_trec;
+}
 
-void fw_test::SetUp() { make_board(0x14, 1); }
+void fw_test::SetUp() {
+    make_board(0x14, 1);
+}
 
 void fw_test::use_board(uint16_t model, unsigned cpus) {
     board_->shutdown();
@@ -149,7 +155,8 @@ void fw_test::write_tags(uint64_t at, const std::vector<tag>& entries) {
     for (size_t i = 0; i < entries.size(); ++i) {
         const uint64_t e = at + tag_entries + tag_entry_size * i;
         std::vector<uint8_t> name(8, 0);
-        std::copy_n(entries[i].key.begin(), std::min<size_t>(entries[i].key.size(), 8), name.begin());
+        std::copy_n(entries[i].key.begin(), std::min<size_t>(entries[i].key.size(), 8),
+                    name.begin());
         write(e, name);
         write_be(e + 8, 4, entries[i].size);
         write_be(e + 12, 4, entries[i].offset);
