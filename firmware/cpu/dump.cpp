@@ -3,15 +3,13 @@
 #include "dcb/dcb.h"
 #include "hw/hw.h"
 #include "start/identity.h"
+#include "testfw/catalogue.h"
 #include "testfw/errors.h"
 #include "testfw/printf.h"
 
 namespace fw {
 
 namespace {
-
-constexpr char ae_event_txt[] = "    Unexpected event occurred \n";
-constexpr char ino_txt[] = "Ino = %L, Sender AID = %L\n";
 
 constexpr uint32_t tt_fp_disabled = 0x20;
 
@@ -27,11 +25,11 @@ void dump(const register_line& r) {
     vprintf(r.text, ldxa(r.addr, r.asi));
 }
 
-constexpr register_line immu_sfsr = {"IMMU SFSR = %L\n", asi::immu, 0x18};
-constexpr register_line dmmu_sfsr = {"DMMU SFSR = %L\n", asi::dmmu, 0x18};
-constexpr register_line dmmu_sfar = {"DMMU SFAR = %L\n", asi::dmmu, 0x20};
-constexpr register_line dcu_control = {"Data Cache Unit Control =%L\n", asi::dcu_control, 0};
-constexpr register_line scorvel_config = {"Scorvel Config. = %L\n", asi::sysbus_config, 0};
+constexpr register_line immu_sfsr = {immu_sfsr_txt, asi::immu, 0x18};
+constexpr register_line dmmu_sfsr = {dmmu_sfsr_txt, asi::dmmu, 0x18};
+constexpr register_line dmmu_sfar = {dmmu_sfar_txt, asi::dmmu, 0x20};
+constexpr register_line dcu_control = {dcu_txt, asi::dcu_control, 0};
+constexpr register_line scorvel_config = {scorvel_config_txt, asi::sysbus_config, 0};
 
 }  // namespace
 
@@ -61,9 +59,9 @@ void dump_tstate() {
 void dump_immu_sfsr() { dump(immu_sfsr); }
 void dump_dmmu_sfsr() { dump(dmmu_sfsr); }
 void dump_dmmu_sfar() { dump(dmmu_sfar); }
-void dump_fprs() { vprintf("FPRS Register = %L\n", rd_asr(asr::fprs)); }
-void dump_pstate() { vprintf("PState = %L\n", rdpr(pr::pstate)); }
-void dump_dcr() { vprintf("Dispatch Control =%L\n", rd_asr(asr::dispatch_control)); }
+void dump_fprs() { vprintf(fprs_txt, rd_asr(asr::fprs)); }
+void dump_pstate() { vprintf(pstate_txt, rdpr(pr::pstate)); }
+void dump_dcr() { vprintf(dcr_txt, rd_asr(asr::dispatch_control)); }
 void dump_dcu_control() { dump(dcu_control); }
 void dump_scorvel_config() { dump(scorvel_config); }
 
