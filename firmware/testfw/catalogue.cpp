@@ -1,6 +1,7 @@
 #include "testfw/catalogue.h"
 
 namespace fw {
+
 // ---- Message families.
 
 // Test-case announcements of the cache and memory tests.
@@ -131,9 +132,13 @@ const char standard_debug_format[] = "%s%s.\n";
 const char debug_format[] = "%s%d.\n";
 const char pass_tc_txt[] = "Passed Testcase_";
 const char fail_tc_txt[] = "Failed Testcase_";
+
+// The memory controller's register check.
 const char memory_control_register_err_txt[] =
     "\tMemory Control Register Error, %s,\n\taddress  %L\n\texpected %L\n\tobserved %L\n\txor      "
     "%L\n";
+
+// The prefix of test-detail lines.
 const char tcase[] = "    test case ";
 
 // The error header.

@@ -4,6 +4,7 @@
 #pragma once
 
 namespace fw {
+
 // ---- Message families.
 
 // Test-case announcements of the cache and memory tests.
@@ -45,7 +46,11 @@ extern const char standard_debug_format[];
 extern const char debug_format[];
 extern const char pass_tc_txt[];
 extern const char fail_tc_txt[];
+
+// The memory controller's register check.
 extern const char memory_control_register_err_txt[];
+
+// The prefix of test-detail lines.
 extern const char tcase[];
 
 // The error header.

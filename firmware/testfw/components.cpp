@@ -3,6 +3,7 @@
 namespace fw {
 
 const char* const scomponents[] = {
+    // 0
     "CPU",
     "CPU",
     "E-Cache",
@@ -13,6 +14,7 @@ const char* const scomponents[] = {
     "CPU",
     "System",
     "Domain",
+    // 10
     "Domain",
     "Domain",
     "Domain",
@@ -23,6 +25,7 @@ const char* const scomponents[] = {
     "NUVARO",
     "NUVARO",
     "KESWIN",
+    // 20
     "Expander",
     "NUVARO",
     "Global Domain",
