@@ -9,7 +9,6 @@
 #include "handoff/handoff.h"
 #include "hw/hw.h"
 #include "testfw/printf.h"
-#include "testfw/sequencer.h"
 #include "xcall/xcall.h"
 
 namespace fw {
@@ -29,7 +28,6 @@ uint32_t report_as_unexpected() {
 }
 }  // namespace
 
-uint32_t subtest_seq(uint64_t) { return not_built("subtest_seq"); }
 uint32_t map_torvel() { return not_built("map_torvel"); }
 uint32_t map_iopost() { return not_built("map_iopost"); }
 uint64_t get_mem(uint64_t, uint32_t) {
@@ -46,10 +44,7 @@ void slave_service_xcall() { not_built("slave_service_xcall"); }
 uint32_t enter_relvin(uint32_t, uint64_t, uint64_t, uint64_t) { return not_built("enter_relvin"); }
 uint32_t setup_ssm(uint32_t) { return not_built("setup_ssm"); }
 uint32_t map_isrm() { return not_built("map_isrm"); }
-uint32_t check_if_mem_tests() { return not_built("check_if_mem_tests"); }
-uint32_t check_if_mem_fecache_or_domain_adv_tests() {
-    return not_built("check_if_mem_fecache_or_domain_adv_tests");
-}
+uint32_t ignore_corrected_errors() { return not_built("ignore_corrected_errors"); }
 void slave_service_imm_xcall() { not_built("slave_service_imm_xcall"); }
 
 // The trap layer's services stay quiet: an expected trap must not turn into a failure.

@@ -93,6 +93,10 @@ void install_internal_registers(processor& cpu, board& b) {
     install_identity(r, cpu);
     install_interrupts(r, cpu, b);
     r.add_plain(A::dcu_control, {0x00});
+    // Cache control registers: second-level (read on the model with a third-level cache) and
+    // external-cache control.
+    r.add_plain(A::l2_control, {0x00});
+    r.add_plain(A::ecache_control, {0x00});
     r.add_plain(A::inst_breakpoint, {0x00});
     // Fast initialisation of the on-chip memories: a store of 0 at address 0 starts it, and the
     // model's memories are clear at once.
