@@ -97,7 +97,6 @@ uint32_t meets(uint16_t aid) {
     return 1;
 }
 
-
 // ---- The toy image.
 using fw::sub_last;
 using fw::sub_only_0x19;
@@ -106,10 +105,12 @@ using fw::sub_stop_on_fail;
 using fw::test_last;
 using fw::test_pro_epi;
 
-const fw::subtest_record filter_subs[] = {
-    {passes, "Basic", 30, 1, 0, 0x10, 0},        {passes, "Deep", 30, 2, 0, 0x20, 0},
-    {passes, "Only19", 30, 3, 0, 0x10, sub_only_0x19}, {passes, "Not19", 30, 4, 0, 0x10, sub_skip_0x19},
-    {nullptr, "Empty", 30, 5, 0, 0, 0},          {passes, "Closing", 30, 6, 0, 0x10, sub_last}};
+const fw::subtest_record filter_subs[] = {{passes, "Basic", 30, 1, 0, 0x10, 0},
+                                          {passes, "Deep", 30, 2, 0, 0x20, 0},
+                                          {passes, "Only19", 30, 3, 0, 0x10, sub_only_0x19},
+                                          {passes, "Not19", 30, 4, 0, 0x10, sub_skip_0x19},
+                                          {nullptr, "Empty", 30, 5, 0, 0, 0},
+                                          {passes, "Closing", 30, 6, 0, 0x10, sub_last}};
 const fw::subtest_record single_subs[] = {{passes, "Single", 30, 1, 0, 0x10, sub_last}};
 const fw::subtest_record failing_subs[] = {{fails, "Refusing", 30, 1, 0, 0x10, 0},
                                            {handler_records_failure, "Flagged", 30, 2, 0, 0x10, 0},
@@ -143,8 +144,10 @@ const fw::test_record walk_tests[] = {
     {"First", 101, {}, verdict_subs, 0, 120, 0x10, 0},
     {"Second", 102, {}, second_subs, 0, 120, 0x10, 0},
     {"EpiWalkR1", 103, {}, nullptr, 0, 4, 7, test_last | test_pro_epi}};
-const fw::test_record closing_tests[] = {{"Closing", 110, {}, single_subs, 0, 120, 0x10, test_last}};
-const fw::test_record array_tests[] = {{"Array test", 120, {}, single_subs, 0, 120, 0x10, test_last}};
+const fw::test_record closing_tests[] = {
+    {"Closing", 110, {}, single_subs, 0, 120, 0x10, test_last}};
+const fw::test_record array_tests[] = {
+    {"Array test", 120, {}, single_subs, 0, 120, 0x10, test_last}};
 const fw::test_record final_tests[] = {{"Last", 130, {}, single_subs, 0, 120, 0x10, test_last}};
 const fw::test_record* const main_list[] = {walk_tests, closing_tests, nullptr};
 const fw::test_record* const array_list[] = {array_tests, nullptr};
@@ -155,9 +158,9 @@ const fw::phase_record toy_phases[] = {{"Idle", nullptr, 0, 0x10, 0, 0},
                                        {"Main", main_list, 0, 0x10, 0, 0},
                                        {"Final", final_list, 0, 0x10, fw::phase_last, 0}};
 
-const fw::test_record* const toy_tests[] = {&filter_trec, &single_trec, &failing_trec, &trap_trec,
-                                            &stop_trec,   &meet_trec,   &mem_trec,     &fecache_trec,
-                                            &other_trec,  nullptr};
+const fw::test_record* const toy_tests[] = {
+    &filter_trec, &single_trec, &failing_trec, &trap_trec,  &stop_trec,
+    &meet_trec,   &mem_trec,    &fecache_trec, &other_trec, nullptr};
 
 // The start point: the pointers the start-up code leaves, the trap table at the image, then the
 // case's work.
@@ -173,14 +176,17 @@ void toy_start() {
 }
 
 const fw::image_header toy_header = fw::make_header({'x', 0, false});
-const fw::image_desc toy_desc = {"toy",          &toy_header, toy_start, toy_phases,
-                                 fw::trap_entry, nullptr,     toy_tests, fw::builtin_subtest_records};
+const fw::image_desc toy_desc = {
+    "toy",          &toy_header, toy_start, toy_phases,
+    fw::trap_entry, nullptr,     toy_tests, fw::builtin_subtest_records};
 
 std::shared_ptr<const sim::built_image> toy_image() {
     static const auto built = std::make_shared<const sim::built_image>(sim::build_image(toy_desc));
     return built;
 }
-uint64_t at(const void* object) { return toy_image()->addresses.at(object); }
+uint64_t at(const void* object) {
+    return toy_image()->addresses.at(object);
+}
 
 constexpr int turn_limit = 200;
 constexpr uint64_t turn_accesses = 100000;
@@ -221,10 +227,10 @@ protected:
         begin([this, seq, addr] { result = seq(addr); });
         finish();
     }
-    // Also the meeting points: runs until the subtest stands at meeting n.
+    // Runs until the subtest stands at meeting n (the fixture's own wait would start its image).
     void run_to_meeting(uint8_t n) {
-        for (int turn = 0; turn < turn_limit && running() && read(fwtest::checkpoint_addr, 1)[0] != n;
-             ++turn) {
+        for (int turn = 0;
+             turn < turn_limit && running() && read(fwtest::checkpoint_addr, 1)[0] != n; ++turn) {
             pass(turn_accesses);
         }
         ASSERT_EQ(read(fwtest::checkpoint_addr, 1)[0], n);
@@ -237,9 +243,13 @@ protected:
     }
     void set_diag_level(uint8_t level) { write(dcb_addr + fw::dcb_off::diag_level, {level}); }
     void set_tcflags(uint32_t flags) { write_be(dcb_addr + fw::dcb_off::tcflags, 4, flags); }
-    uint32_t tcflags() { return static_cast<uint32_t>(read_be(dcb_addr + fw::dcb_off::tcflags, 4)); }
+    uint32_t tcflags() {
+        return static_cast<uint32_t>(read_be(dcb_addr + fw::dcb_off::tcflags, 4));
+    }
     void set_testee(uint16_t aid) { write_be(dcb_addr + fw::dcb_off::testee_aid, 2, aid); }
-    uint32_t test_rc() { return static_cast<uint32_t>(read_be(dcb_addr + fw::dcb_off::test_rc, 4)); }
+    uint32_t test_rc() {
+        return static_cast<uint32_t>(read_be(dcb_addr + fw::dcb_off::test_rc, 4));
+    }
     uint64_t dcb64(uint32_t off) { return read_be(dcb_addr + off, 8); }
 
     // The lines of the published text that start with one of `prefixes`.
@@ -295,7 +305,8 @@ INSTANTIATE_TEST_SUITE_P(
                     filter_case{"model_0x18", 0x18, 0x10, {"Basic", "Not19", "Closing"}},
                     filter_case{"model_0x19", 0x19, 0x10, {"Basic", "Only19", "Closing"}},
                     filter_case{"deeper_level", 0x14, 0x20, {"Basic", "Deep", "Not19", "Closing"}},
-                    filter_case{"level_byte_only", 0x14, 0xff, {"Basic", "Deep", "Not19", "Closing"}},
+                    filter_case{
+                        "level_byte_only", 0x14, 0xff, {"Basic", "Deep", "Not19", "Closing"}},
                     // The last record skipped at this level ends the list all the same.
                     filter_case{"below_every_level", 0x14, 0x0f, {}}),
     [](const testing::TestParamInfo<filter_case>& i) { return std::string(i.param.name); });
@@ -506,16 +517,13 @@ TEST_P(LoopQueries, AnswerFromTheTestControlFlags) {
     EXPECT_EQ(tcflags(), c.tcflags_after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LoopQueries,
-                         testing::Values(flags_case{0x000, 1, 0x000, 1},
-                                         flags_case{0x001, 0, 0x001, 1},
-                                         flags_case{0x003, 1, 0x001, 0x10},
-                                         flags_case{0x802, 1, 0x000, 0x10},
-                                         flags_case{0x901, 0, 0x901, 1},
-                                         flags_case{0x80e, 1, 0x00c, 0x10},
-                                         flags_case{0x00c, 1, 0x00c, 4},
-                                         flags_case{0x008, 1, 0x008, 8},
-                                         flags_case{0x020, 1, 0x020, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoopQueries,
+    testing::Values(flags_case{0x000, 1, 0x000, 1}, flags_case{0x001, 0, 0x001, 1},
+                    flags_case{0x003, 1, 0x001, 0x10}, flags_case{0x802, 1, 0x000, 0x10},
+                    flags_case{0x901, 0, 0x901, 1}, flags_case{0x80e, 1, 0x00c, 0x10},
+                    flags_case{0x00c, 1, 0x00c, 4}, flags_case{0x008, 1, 0x008, 8},
+                    flags_case{0x020, 1, 0x020, 1}));
 
 // ---- The walks over test arrays and phases.
 
@@ -544,10 +552,11 @@ TEST_P(TestWalk, RunsTheRecordsWithSubtestsAtThisLevel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TestWalk,
-    testing::Values(test_walk_case{"passing", 0x10, 1, 1, {"Test: First", "Test: Second"}},
-                    test_walk_case{"deeper_level", 0x20, 1, 1,
-                                   {"Test: Deep test", "Test: First", "Test: Second"}},
-                    test_walk_case{"failure_ends_it", 0x10, 2, 2, {"Test: First"}}),
+    testing::Values(
+        test_walk_case{"passing", 0x10, 1, 1, {"Test: First", "Test: Second"}},
+        test_walk_case{
+            "deeper_level", 0x20, 1, 1, {"Test: Deep test", "Test: First", "Test: Second"}},
+        test_walk_case{"failure_ends_it", 0x10, 2, 2, {"Test: First"}}),
     [](const testing::TestParamInfo<test_walk_case>& i) { return std::string(i.param.name); });
 
 TEST_F(Sequencer, TestWalkPointsTheControlBlockAtTheRecordItRuns) {
@@ -612,11 +621,19 @@ INSTANTIATE_TEST_SUITE_P(
         phase_walk_case{"with_status_array", 0x10, true, 1, 1,
                         joined(joined({"Phase: Array", "Test: Array test"}, main_phase),
                                {"Phase: Final", "Test: Last"})},
-        phase_walk_case{"deeper_level", 0x20, true, 1, 1,
+        phase_walk_case{"deeper_level",
+                        0x20,
+                        true,
+                        1,
+                        1,
                         {"Phase: Array", "Test: Array test", "Phase: Deep", "Test: Array test",
                          "Phase: Main", "Test: Deep test", "Test: First", "Test: Second",
                          "Test: Closing", "Phase: Final", "Test: Last"}},
-        phase_walk_case{"failure_ends_it", 0x10, false, 2, 2,
+        phase_walk_case{"failure_ends_it",
+                        0x10,
+                        false,
+                        2,
+                        2,
                         {"No ISRM.  Skipped phase Array.", "Phase: Main", "Test: First"}}),
     [](const testing::TestParamInfo<phase_walk_case>& i) { return std::string(i.param.name); });
 

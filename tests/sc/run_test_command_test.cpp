@@ -34,13 +34,15 @@ struct placed_subtest {
 };
 
 const std::vector<placed_subtest> placed = {
-    {0, "Nothing", 0x10, 0},                  // no function: skipped without a word
-    {no_code, "Deep", 0x20, 0},               // above the level
-    {no_code, "Missing", 0x10, 0},            // traps: fails, and the list goes on
+    {0, "Nothing", 0x10, 0},        // no function: skipped without a word
+    {no_code, "Deep", 0x20, 0},     // above the level
+    {no_code, "Missing", 0x10, 0},  // traps: fails, and the list goes on
     {no_code_either, "Again", 0x10, fw::sub_last},
 };
 
-uint64_t subtest_addr(size_t i) { return subtests_at + i * L::sub_size; }
+uint64_t subtest_addr(size_t i) {
+    return subtests_at + i * L::sub_size;
+}
 
 struct exp_board {
     std::map<unsigned, std::string> text;
