@@ -126,6 +126,9 @@ subtest_end run_subtest(const subtest_rec& s, uint32_t pid, bool l3_model, uint3
 
     uint32_t last = pass;
     do {
+        // test_rc carries what an error handler records during this pass; a failure recorded in
+        // an earlier pass or subtest must not fail this one as well.
+        dcb_set_test_rc(0, pid);
         // A recovery point: an unexpected trap inside the subtest comes back here as result 2.
         last = static_cast<uint32_t>(recovery_call_image(s.fn(), testee));
         membar_sync();

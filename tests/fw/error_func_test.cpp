@@ -50,7 +50,6 @@ protected:
     // each case starts, as a booted board does, with no error seen and no header printed.
     void SetUp() override {
         fw_test::SetUp();
-        fw::reset_post_bss();
     }
 
     void settings(uint8_t error_level, uint32_t tcflags, uint8_t platform = 1,

@@ -6,6 +6,7 @@
 #include "dcb/pointers.h"
 #include "hw/hw.h"
 #include "images/image.h"
+#include "start/board_state.h"
 #include "platform/sim/cpu.h"
 #include "sc/big_endian.h"
 #include "testfw/builtin_records.h"
@@ -88,8 +89,8 @@ void fw_test::use_board(uint16_t model, unsigned cpus) {
 }
 
 void fw_test::make_board(uint16_t model, unsigned cpus) {
-    fw::reset_pointers();
-    fw::reset_console_state();
+    // Every board starts from the firmware state of a freshly loaded image.
+    fw::reset_board_state();
     sim::board_config cfg;
     for (unsigned i = 0; i < cpus; ++i) {
         cfg.processors.push_back({i, model, static_cast<uint16_t>(i)});

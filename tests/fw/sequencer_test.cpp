@@ -373,7 +373,7 @@ TEST_F(Sequencer, FailuresMakeTheListFailButItGoesOn) {
     EXPECT_EQ(published(),
               "Subtest: Refusing \nFailed Refusing\nSubtest complete: Refusing\n"
               "Subtest: Flagged \nFailed Flagged\nSubtest complete: Flagged\n"
-              "Subtest: After \nFailed After\nSubtest complete: After\n");
+              "Subtest: After \nSubtest complete: After\n");
 }
 
 TEST_F(Sequencer, ResultRecordedByAHandlerCountsOnlyForTheProcessorsOwnTest) {
@@ -406,11 +406,11 @@ TEST_F(Sequencer, UnexpectedTrapFailsTheSubtestAndTheListGoesOn) {
     EXPECT_EQ(result, 2u);
     EXPECT_EQ(ran, (names{"Trapping", "After"}));
     EXPECT_TRUE(interrupts_on);
-    // The report of the unexpected trap also records the failure in test_rc, which stays for
-    // the rest of the list.
+    // The report of the unexpected trap also records the failure in test_rc: the trapping
+    // subtest fails on both counts, the next one starts with the record cleared and passes.
     EXPECT_EQ(lines_starting({"Subtest", "Failed"}),
               (names{"Subtest: Trapping ", "Failed Trapping", "Failed Trapping",
-                     "Subtest complete: Trapping", "Subtest: After ", "Failed After",
+                     "Subtest complete: Trapping", "Subtest: After ",
                      "Subtest complete: After"}));
 }
 

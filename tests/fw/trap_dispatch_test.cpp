@@ -70,7 +70,6 @@ class TrapDispatch : public fwtest::fw_test {
 protected:
     void SetUp() override {
         fw_test::SetUp();
-        fw::reset_post_bss();
         write(fwtest::dcb_addr + fw::dcb_off::error_level, {0x40});
         board().place(trap_image(), trap_base);
         handler_answer = 0;
