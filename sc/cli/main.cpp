@@ -48,6 +48,21 @@ int main(int argc, char** argv) {
                      "raw CODE [TP1 .. TP6]")
         ->required();
 
+    // A first word that is neither an option nor a command is a mistyped command: say so
+    // instead of asking for a command.
+    const auto known = [&app](const std::string& word) {
+        for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+            if (sub->get_name() == word) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
+        std::cerr << "torvel-sc: unknown command '" << argv[1]
+                  << "' (tables, faults, image, run or cmd)\n";
+        return 2;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

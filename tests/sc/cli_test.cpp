@@ -66,7 +66,7 @@ const std::string exp_board = std::string(TORVEL_SOURCE_DIR) + "/boards/exp.json
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadUsage,
     testing::Values(usage_case{"no_command", "", "torvel-sc: "},
-                    usage_case{"unknown_command", "frobnicate", "torvel-sc: "},
+                    usage_case{"unknown_command", "frobnicate", "unknown command 'frobnicate'"},
                     usage_case{"tables_without_image", "tables", "torvel-sc: "},
                     usage_case{"tables_of_a_missing_file", "tables " + no_file,
                                "neither a host image name nor a file"},
