@@ -33,8 +33,6 @@ void load_local_csrm_pointers();
 
 // Makes the domain-wide tables reachable: 1 done, 2 failed.
 uint32_t map_isrm();
-// Reads the I/O SRAM directory in its window and fills pda_p, slice_info_p, retm_p.
-void load_isrm_pointers();
 
 // Mailboxes.
 uint32_t get_cpumbx_offset(uint32_t index);
