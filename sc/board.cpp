@@ -139,7 +139,8 @@ chip_desc chip(const json& c, const std::string& where) {
 board_desc board(const json& j) {
     check_keys(
         j, "board",
-        {"name", "image", "platform", "node", "processors", "memory", "chips", "faults", "seed"},
+        {"name", "image", "platform", "node", "processors", "memory", "chips", "faults", "seed",
+         "ldd_version"},
         {"name", "image", "platform", "node", "processors"});
     board_desc b;
     b.name = text(j["name"], "name");
@@ -152,6 +153,9 @@ board_desc board(const json& j) {
         refuse("platform", fmt::format("{} is not a platform code (1, 2 or 3)", b.platform));
     }
     b.node = static_cast<uint16_t>(number(j["node"], "node", 0x1f));
+    if (j.contains("ldd_version")) {
+        b.ldd_version = static_cast<uint8_t>(number(j["ldd_version"], "ldd_version", 0xff));
+    }
 
     const auto& procs = array(j["processors"], "processors");
     if (procs.empty()) {

@@ -37,6 +37,7 @@ struct board_desc {
     std::string image;      // "torvel_exp", "torvel_pci", "torvel_cagedpci", "torvel_linkio"
     uint8_t platform = 2;   // DCB platform code: 1, 2 or 3
     uint16_t node = 0;      // expander or slot number (agent-id bits 9:5)
+    uint8_t ldd_version = 2;  // structure version of the platform-3 domain descriptor
     std::vector<processor_desc> processors;
     std::vector<memory_desc> memory;
     std::vector<chip_desc> chips;

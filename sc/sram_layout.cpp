@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "sc/big_endian.h"
+#include "sc/tables.h"
 
 namespace sc {
 
@@ -43,10 +45,7 @@ constexpr std::array<cpu_area_size, 8> cpu_area_sizes{{
     {cpu_area::xco, 0x500},  // one 0x28-byte memory-controller record per port
 }};
 
-constexpr uint32_t port_descriptor_size = 0x70;
-constexpr uint32_t board_config_size = 0x100;        // "CPUBSPD"
-constexpr uint32_t board_slices_size = 0x1b0;        // "BDSLCIN": 18 slot records of 0x18 bytes
-constexpr uint32_t domain_descriptor_size = 0x2000;  // "TDRLLDD"
+constexpr uint32_t board_config_size = 0x100;  // "CPUBSPD"
 
 // Console record: the firmware uses four header words; the ring follows the 0x40-byte header.
 constexpr uint32_t con_ring_base = 0x1c;
@@ -71,49 +70,8 @@ constexpr uint32_t mbx_init = 0x08;
 constexpr uint32_t mbx_last = 0x09;
 constexpr uint32_t mbx_messages = 0x60;
 
-// Port descriptor fields.
-constexpr uint32_t spd_pstat = 0x05;
-constexpr uint32_t spd_ptype = 0x06;
-constexpr uint32_t spd_version = 0x08;
-constexpr uint32_t spd_agent = 0x14;
-constexpr uint32_t spd_btype = 0x15;
-constexpr uint32_t spd_bank_stat = 0x17;
-constexpr uint32_t spd_bank_size = 0x1c;
-constexpr uint32_t spd_agent1 = 0x29;
-constexpr uint8_t ptype_single = 0x01;
-constexpr uint8_t ptype_dual = 0x15;
-constexpr uint8_t btype_processor_board = 0x01;
-
-// Domain descriptor (structure version 2): port records per slot and the slice records.
-constexpr uint32_t ldd_version = 0x04;
-constexpr uint32_t ldd_ports = 0x06;
-constexpr uint32_t ldd_slot_size = 0x138;
-constexpr uint32_t ldd_port_size = 0x34;
-constexpr uint32_t ldd_slices = 0x15f8;
-constexpr uint32_t ldd_port_ptype = 0x00;
-constexpr uint32_t ldd_port_cstat = 0x01;
-constexpr uint32_t ldd_port_impl = 0x10;
-constexpr uint32_t slice_size = 0x18;
-constexpr uint32_t slice_valid = 0x01;
-constexpr uint32_t slice_base = 0x08;
-constexpr uint32_t slice_length = 0x10;
-constexpr unsigned max_slots = 18;
-
-bool two_cores(uint16_t model) {
-    return model == 0x18 || model == 0x19;
-}
-
 uint32_t align_up(uint32_t v, uint32_t a) {
     return (v + a - 1) / a * a;
-}
-
-const processor_desc* find_processor(const board_desc& board, unsigned index) {
-    for (const auto& p : board.processors) {
-        if (p.index == index) {
-            return &p;
-        }
-    }
-    return nullptr;
 }
 
 class builder {
@@ -138,7 +96,13 @@ public:
         store_be(&out_.bytes[offset], width, value);
     }
 
-    uint8_t get(uint32_t offset) const { return out_.bytes[offset]; }
+    void put_bytes(uint32_t offset, const std::vector<uint8_t>& bytes) {
+        std::copy(bytes.begin(), bytes.end(), out_.bytes.begin() + offset);
+    }
+
+    std::span<uint8_t> span(uint32_t offset, uint32_t size) {
+        return std::span(out_.bytes).subspan(offset, size);
+    }
 
     void put_key(uint32_t offset, std::string_view key) {
         std::copy(key.begin(), key.end(), out_.bytes.begin() + offset);
@@ -185,54 +149,6 @@ void fill_mailbox(builder& b, uint32_t off) {
         b.put(e + 12, 4, msg);
         msg = align_up(msg + m.size, 8);
         e += entry_size;
-    }
-}
-
-// The port descriptor of chip `chip` (0 or 1): its processor and cores; the board's memory
-// banks belong to chip 0's memory controller.
-void fill_port_descriptor(builder& b, uint32_t off, const board_desc& board, unsigned chip) {
-    const processor_desc* core0 = find_processor(board, chip);
-    const processor_desc* core1 = find_processor(board, chip + 2);
-    const uint16_t model = (core0 != nullptr ? core0 : core1)->model;
-    b.put(off + spd_pstat, 1, 1);
-    b.put(off + spd_ptype, 1, two_cores(model) ? ptype_dual : ptype_single);
-    b.put(off + spd_version, 8, uint64_t{model} << 32);
-    b.put(off + spd_agent, 1, core0 != nullptr ? 1 : 0);
-    b.put(off + spd_btype, 1, btype_processor_board);
-    b.put(off + spd_agent1, 1, core1 != nullptr ? 1 : 0);
-    if (chip != 0) {
-        return;
-    }
-    for (size_t bank = 0; bank < std::min<size_t>(board.memory.size(), 4); ++bank) {
-        b.put(off + spd_bank_stat + bank, 1, 1);
-        b.put(off + spd_bank_size + 2 * bank, 2,
-              std::min<uint64_t>(board.memory[bank].size >> 20, 0xffff));
-    }
-}
-
-// The domain descriptor of the tandrel platform, version 2: the board's own port records and
-// its slice (the first memory range).
-void fill_domain_descriptor(builder& b, uint32_t off, const board_desc& board) {
-    b.put(off + ldd_version, 1, 2);
-    if (board.node >= max_slots) {
-        return;
-    }
-    for (const auto& p : board.processors) {
-        // Ports 0..3 are the slot-0 processors, 8 and 9 the slot-1 agents; bit 2 marks a
-        // second core, which shares its first core's record.
-        const unsigned port = (p.aid & 0x8) != 0 ? 4 + (p.aid & 1) : (p.aid & 3);
-        const unsigned core = (p.aid >> 2) & 1;
-        const uint32_t rec = off + ldd_ports + board.node * ldd_slot_size + port * ldd_port_size;
-        const uint8_t cstat = b.get(rec + ldd_port_cstat);
-        b.put(rec + ldd_port_ptype, 1, two_cores(p.model) ? ptype_dual : ptype_single);
-        b.put(rec + ldd_port_cstat, 1, cstat | (1u << (4 * core)));
-        b.put(rec + ldd_port_impl, 2, p.model);
-    }
-    if (!board.memory.empty()) {
-        const uint32_t slice = off + ldd_slices + board.node * slice_size;
-        b.put(slice + slice_valid, 1, 1);
-        b.put(slice + slice_base, 8, board.memory[0].base);
-        b.put(slice + slice_length, 8, board.memory[0].size);
     }
 }
 
@@ -304,16 +220,16 @@ sram_layout build_sram(const board_desc& board) {
         }
     }
     for (unsigned chip = 0; chip < 2; ++chip) {
-        if (find_processor(board, chip) != nullptr || find_processor(board, chip + 2) != nullptr) {
-            fill_port_descriptor(b, b.add(port_descriptor_key(chip), port_descriptor_size), board,
-                                 chip);
+        if (has_chip(board, chip)) {
+            const uint32_t off = b.add(port_descriptor_key(chip), port_descriptor_size);
+            fill_port_descriptor(b.span(off, port_descriptor_size), board, chip);
         }
     }
     if (tandrel) {
-        fill_domain_descriptor(b, b.add("TDRLLDD", domain_descriptor_size), board);
+        b.put_bytes(b.add("TDRLLDD", domain_descriptor_size), domain_descriptor(board));
     } else {
         b.add("CPUBSPD", board_config_size);
-        b.add("BDSLCIN", board_slices_size);
+        b.add("BDSLCIN", slice_records_size);
     }
     b.place("DLDBUFR", download_offset, download_size);
     return b.finish();

@@ -1,0 +1,84 @@
+// The SC's descriptions of the domain, built from the board description: port descriptors, the
+// component status array, slice records and the tandrel domain descriptor. Each is returned as
+// the bytes the firmware reads (big-endian); the SRAM layout places them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "sc/board.h"
+
+namespace sc {
+
+inline constexpr unsigned table_slots = 18;        // slots of the domain
+inline constexpr unsigned table_ports = 32;        // system-bus ports of a slot
+inline constexpr unsigned ldd_ports_per_slot = 6;  // port records of a slot in the descriptor
+
+inline constexpr uint32_t port_descriptor_size = 0x70;
+inline constexpr uint32_t pda_header_size = 0x10;
+inline constexpr uint32_t pda_size = pda_header_size + table_slots * table_ports * port_descriptor_size;
+inline constexpr uint32_t slice_record_size = 0x18;
+inline constexpr uint32_t slice_records_size = table_slots * slice_record_size;
+inline constexpr uint32_t domain_descriptor_size = 0x2000;
+
+// Port descriptor fields.
+namespace spd {
+inline constexpr uint32_t pstat = 0x05;
+inline constexpr uint32_t ptype = 0x06;
+inline constexpr uint32_t version_reg = 0x08;
+inline constexpr uint32_t agent = 0x14;
+inline constexpr uint32_t btype = 0x15;
+inline constexpr uint32_t bank_stat = 0x17;  // u8 per bank
+inline constexpr uint32_t bank_size = 0x1c;  // u16 per bank, in MB
+inline constexpr uint32_t agent1 = 0x29;
+}  // namespace spd
+
+// Domain descriptor: version byte, port records (slot, port) and where the slice records lie,
+// per structure version.
+namespace ldd {
+inline constexpr uint32_t version = 0x04;
+inline constexpr uint32_t ports = 0x06;
+inline constexpr uint32_t port_ptype = 0x00;
+inline constexpr uint32_t port_cstat = 0x01;  // bits 3:0 first core, 7:4 second core
+inline constexpr uint32_t port_impl = 0x10;   // version 2 on
+struct shape {
+    uint32_t slot_size;
+    uint32_t port_size;
+    uint32_t slices;
+    uint32_t retained_memory;
+};
+inline constexpr shape v1{0x54, 0x0e, 0x5f0, 0x7a0};  // versions below 2
+inline constexpr shape v2{0x138, 0x34, 0x15f8, 0x17a8};
+const shape& shape_of(uint8_t version);
+// Offset of the port record of (slot, port) in a descriptor of `version`.
+uint32_t port_record(uint8_t version, unsigned slot, unsigned port);
+}  // namespace ldd
+
+// Slice record fields.
+namespace slice {
+inline constexpr uint32_t valid = 0x01;
+inline constexpr uint32_t base = 0x08;
+inline constexpr uint32_t size = 0x10;
+}  // namespace slice
+
+inline constexpr uint8_t ptype_single = 0x01;
+inline constexpr uint8_t ptype_dual = 0x15;
+inline constexpr uint8_t btype_processor_board = 0x01;
+
+// Whether the board has a processor on chip 0 or 1 (either core).
+bool has_chip(const board_desc& board, unsigned chip);
+// Writes the port descriptor of chip `chip` into `out` (port_descriptor_size bytes): pstat,
+// ptype and version register of its model, one status per core present, the processor-board
+// type; chip 0 carries the board's memory ranges as banks 0..3.
+void fill_port_descriptor(std::span<uint8_t> out, const board_desc& board, unsigned chip);
+// The component status array: header, then one descriptor per (slot, port); the board's chips
+// sit at its node and their first core's port, every other descriptor is empty.
+std::vector<uint8_t> component_status_array(const board_desc& board);
+// One record per slot; the board's first memory range is its node's slice.
+std::vector<uint8_t> slice_records(const board_desc& board);
+// The tandrel domain descriptor in the board's structure version: the board's cores in its
+// slot's port records and its slice records.
+std::vector<uint8_t> domain_descriptor(const board_desc& board);
+
+}  // namespace sc
