@@ -93,6 +93,7 @@ enum class pr : uint32_t {
 
 // Ancillary state registers used by the firmware.
 namespace asr {
+inline constexpr uint32_t y = 0;
 inline constexpr uint32_t ccr = 2;
 inline constexpr uint32_t asi_reg = 3;
 inline constexpr uint32_t tick = 4;

@@ -62,6 +62,16 @@ struct image_entry_point {
     image_call_fn fn;
 };
 
+// The handlers behind the reset slots: power-on (the upper half's slot 1), then trap types 2
+// (watchdog), 3 (externally initiated), 4 (software-initiated) and 5 (RED state) of both halves.
+struct reset_entries {
+    start_fn poweron;
+    start_fn watchdog;
+    start_fn external;
+    start_fn software;
+    start_fn red_state;
+};
+
 struct image_desc {
     const char* name;  // "torvel_exp", "torvel_pci", "torvel_cagedpci", "torvel_linkio"
     const image_header* header;
@@ -76,6 +86,8 @@ struct image_desc {
     // may be null.
     const test_record* const* builtin_tests;
     const subtest_record* const* builtin_subtests;
+    // The reset slots; null: they lead to the trap entry like every other slot.
+    const reset_entries* resets = nullptr;
 };
 
 // The four images of the tree.

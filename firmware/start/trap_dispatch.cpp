@@ -15,6 +15,8 @@ namespace fw {
 namespace {
 
 namespace type {
+inline constexpr uint32_t power_on_reset = 0x01;
+inline constexpr uint32_t red_state = 0x05;
 inline constexpr uint32_t inst_access_error = 0x0a;
 inline constexpr uint32_t fp_disabled = 0x20;
 inline constexpr uint32_t clean_window = 0x24;
@@ -253,6 +255,10 @@ trap_return trap_entry(uint32_t tt) {
     }
     if (mmu_type(tt)) {
         return mmu_entry(tt);
+    }
+    if (tt >= type::power_on_reset && tt <= type::red_state) {
+        // The reset slots lead to the reset handlers; a table without them cannot go on.
+        halt();
     }
     switch (tt) {
         case type::clean_window:

@@ -91,6 +91,7 @@ constexpr plain_reg privileged[] = {
 };
 
 constexpr plain_reg ancillary[] = {
+    {fw::asr::y, &processor_state::y, 0xffffffff},
     {fw::asr::ccr, &processor_state::ccr, 0xff},
     {fw::asr::asi_reg, &processor_state::asi, 0xff},
     {fw::asr::tick, &processor_state::tick, all},

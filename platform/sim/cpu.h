@@ -34,7 +34,8 @@ enum class reset_kind : unsigned {
     power_on = 1,
     watchdog = 2,
     externally_initiated = 3,
-    software = 4
+    software = 4,
+    red_state = 5
 };
 
 struct trap_level {
@@ -59,6 +60,7 @@ struct processor_state {
     uint64_t otherwin = 0;
     uint64_t wstate = 0;
     uint64_t ver = 0;
+    uint64_t y = 0;
     uint64_t ccr = 0;
     uint64_t asi = fw::asi::phys_io;
     uint64_t fprs = 4;

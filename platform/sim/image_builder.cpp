@@ -293,6 +293,16 @@ built_image image_writer::build() {
             }
         }
     }
+    if (desc_.resets != nullptr) {
+        const fw::reset_entries& r = *desc_.resets;
+        out_.entries[upper_power_on_slot] = r.poweron;
+        const fw::start_fn by_kind[] = {r.watchdog, r.external, r.software, r.red_state};
+        for (const uint64_t half : {uint64_t{0}, uint64_t{L::trap_table_upper}}) {
+            for (uint64_t kind = 2; kind <= 5; ++kind) {
+                out_.entries[half + kind * trap_slot] = by_kind[kind - 2];
+            }
+        }
+    }
     for (const fw::image_entry_point* e = desc_.entry_points; e != nullptr && e->name != nullptr;
          ++e) {
         out_.symbols[e->name] = addr_of(reinterpret_cast<const void*>(e->fn));

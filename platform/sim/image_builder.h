@@ -27,7 +27,9 @@ struct built_image {
 };
 
 // The start slot at 0x20 enters the start point; every trap slot (0x40 ... 0x3fe0 and
-// 0x4000 ... 0x5fe0 but the upper half's power-on slot 0x4020) enters the trap entry; each
+// 0x4000 ... 0x5fe0 but the upper half's power-on slot 0x4020) enters the trap entry, except
+// that an image with reset entries has its power-on slot and the slots of types 2 ... 5 of
+// both halves lead to the reset handlers; each
 // function the image reaches has its own 4-byte-aligned address in the text range after 0x6008.
 built_image build_image(const fw::image_desc& desc);
 

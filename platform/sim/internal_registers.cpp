@@ -98,6 +98,12 @@ void install_internal_registers(processor& cpu, board& b) {
     r.add_plain(A::l2_control, {0x00});
     r.add_plain(A::ecache_control, {0x00});
     r.add_plain(A::inst_breakpoint, {0x00});
+    // Error enable, asynchronous fault status and address (the second pair at 8), memory
+    // controller: registers the reset path saves and clears.
+    r.add_plain(A::error_enable, {0x00});
+    r.add_plain(A::async_fault_status, {0x00, 0x08});
+    r.add_plain(A::async_fault_addr, {0x00, 0x08});
+    r.add_plain(A::mem_controller, {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38, 0x40});
     // Fast initialisation of the on-chip memories: a store of 0 at address 0 starts it, and the
     // model's memories are clear at once.
     const auto fast_init = [](uint64_t a, uint64_t v) { return a == 0 && v == 0; };
@@ -106,9 +112,11 @@ void install_internal_registers(processor& cpu, board& b) {
     // MMU registers: contexts, fault status and address, tag access, watchpoints.
     r.add_plain(A::immu, {0x08, 0x10, 0x18, 0x20, 0x30, 0x38, 0x40});
     r.add_plain(A::dmmu, {0x08, 0x10, 0x18, 0x20, 0x30, 0x38, 0x40});
-    // TLB data access: 64 entries at entry * 8.
+    // TLB data access and tag read: 64 entries at entry * 8.
     r.add_array(A::itlb_data_access, 0, 64);
     r.add_array(A::dtlb_data_access, 0, 64);
+    r.add_array(A::itlb_tag_read, 0, 64);
+    r.add_array(A::dtlb_tag_read, 0, 64);
 }
 
 }  // namespace sim
