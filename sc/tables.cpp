@@ -18,7 +18,9 @@ constexpr uint32_t pda_header_descriptor = 0x04;
 
 constexpr unsigned memory_banks = 4;
 
-bool two_cores(uint16_t model) { return model == 0x18 || model == 0x19; }
+bool two_cores(uint16_t model) {
+    return model == 0x18 || model == 0x19;
+}
 
 const processor_desc* find_processor(const board_desc& board, unsigned index) {
     const auto it = std::find_if(board.processors.begin(), board.processors.end(),
@@ -43,8 +45,12 @@ void put(std::vector<uint8_t>& v, uint32_t off, unsigned width, uint64_t value) 
 // Ports 0..3 of a tandrel slot are the slot-0 processors, 8 and 9 the slot-1 agents, which the
 // descriptor keeps as port records 4 and 5; bit 2 marks a second core, which shares its first
 // core's record.
-unsigned ldd_port_of(uint16_t aid) { return (aid & 0x8) != 0 ? 4 + (aid & 1) : (aid & 3); }
-unsigned ldd_core_of(uint16_t aid) { return (aid >> 2) & 1; }
+unsigned ldd_port_of(uint16_t aid) {
+    return (aid & 0x8) != 0 ? 4 + (aid & 1) : (aid & 3);
+}
+unsigned ldd_core_of(uint16_t aid) {
+    return (aid >> 2) & 1;
+}
 
 void fill_slices(std::vector<uint8_t>& v, uint32_t at, const board_desc& board) {
     if (board.node >= table_slots || board.memory.empty()) {
@@ -58,7 +64,9 @@ void fill_slices(std::vector<uint8_t>& v, uint32_t at, const board_desc& board) 
 
 }  // namespace
 
-const ldd::shape& ldd::shape_of(uint8_t version) { return version < 2 ? v1 : v2; }
+const ldd::shape& ldd::shape_of(uint8_t version) {
+    return version < 2 ? v1 : v2;
+}
 
 uint32_t ldd::port_record(uint8_t version, unsigned slot, unsigned port) {
     const shape& s = shape_of(version);
@@ -104,8 +112,8 @@ std::vector<uint8_t> component_status_array(const board_desc& board) {
         if (cpu == nullptr) {
             continue;
         }
-        const uint32_t off = pda_header_size +
-                             (board.node * table_ports + (cpu->aid & 0x1f)) * port_descriptor_size;
+        const uint32_t off =
+            pda_header_size + (board.node * table_ports + (cpu->aid & 0x1f)) * port_descriptor_size;
         fill_port_descriptor(std::span(v).subspan(off, port_descriptor_size), board, chip);
     }
     return v;
@@ -127,7 +135,8 @@ std::vector<uint8_t> domain_descriptor(const board_desc& board) {
     for (const auto& p : board.processors) {
         const uint32_t rec = ldd::port_record(version, board.node, ldd_port_of(p.aid));
         put(v, rec + ldd::port_ptype, 1, two_cores(p.model) ? ptype_dual : ptype_single);
-        put(v, rec + ldd::port_cstat, 1, v[rec + ldd::port_cstat] | (1u << (4 * ldd_core_of(p.aid))));
+        put(v, rec + ldd::port_cstat, 1,
+            v[rec + ldd::port_cstat] | (1u << (4 * ldd_core_of(p.aid))));
         if (version >= 2) {
             put(v, rec + ldd::port_impl, 2, p.model);
         }

@@ -17,7 +17,8 @@ inline constexpr unsigned ldd_ports_per_slot = 6;  // port records of a slot in 
 
 inline constexpr uint32_t port_descriptor_size = 0x70;
 inline constexpr uint32_t pda_header_size = 0x10;
-inline constexpr uint32_t pda_size = pda_header_size + table_slots * table_ports * port_descriptor_size;
+inline constexpr uint32_t pda_size =
+    pda_header_size + table_slots * table_ports * port_descriptor_size;
 inline constexpr uint32_t slice_record_size = 0x18;
 inline constexpr uint32_t slice_records_size = table_slots * slice_record_size;
 inline constexpr uint32_t domain_descriptor_size = 0x2000;

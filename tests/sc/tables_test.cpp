@@ -88,7 +88,8 @@ TEST_P(ComponentStatusArray, HoldsTheBoardsChipsAtItsNodeAndNothingElse) {
 INSTANTIATE_TEST_SUITE_P(
     ShippedBoards, ComponentStatusArray,
     testing::Values(array_case{"exp", {{8, 0x15, 0x19, 1, 1, 0x100}, {9, 0x15, 0x19, 1, 1, 0}}},
-                    array_case{"pci", {{0x18, 0x01, 0x14, 1, 0, 0x100}, {0x19, 0x01, 0x15, 1, 0, 0}}},
+                    array_case{"pci",
+                               {{0x18, 0x01, 0x14, 1, 0, 0x100}, {0x19, 0x01, 0x15, 1, 0, 0}}},
                     array_case{"linkio", {{0x1a, 0x15, 0x19, 1, 1, 0x100}}}),
     [](const testing::TestParamInfo<array_case>& i) { return std::string(i.param.board); });
 
