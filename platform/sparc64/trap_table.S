@@ -4,8 +4,10 @@
  *   0x4000 ... 0x5fff  traps taken at trap level above 0, types 0 ... 0xff only; the image's
  *                      test-table pointer and code lie where its types 0x100 and up would be.
  * The power-on slot at 0x20 branches to the image's start point, which each image's link names
- * torvel_image_start. Types 0x180 ... 0x1ff have no entry: their slots hold zero words. Every
- * other slot stops the processor (fw::halt) until its handler exists. */
+ * torvel_image_start. The reset slots (types 2 ... 5 of both halves and the upper half's power-on
+ * slot 1) hold the reset pattern. Types 0x180 ... 0x1ff have no entry: their slots hold zero
+ * words. Every other slot, and for now every reset pattern's branch, leads to fw::halt until its
+ * handler exists. */
 
 	.section .trap_table, "ax", @progbits
 
@@ -17,16 +19,35 @@
 	.endr
 	.endm
 
+/* A reset slot: clear the instruction breakpoint, then enter the handler with RED state,
+ * floating point, privileged mode and alternate globals set in the branch's delay slot. */
+	.macro	reset_slot target
+	stxa	%g0, [%g0] 0x60
+	membar	#Sync
+	ba	\target
+	 wrpr	%g0, 0x35, %pstate
+	.rept	4
+	nop
+	.endr
+	.endm
+
 	.globl	torvel_trap_table
 	.type	torvel_trap_table, #function
 torvel_trap_table:
 	trap_slot torvel_image_start
-	.rept	0x180 - 2
+	.rept	4
+	reset_slot _ZN2fw4haltEv
+	.endr
+	.rept	0x180 - 6
 	trap_slot _ZN2fw4haltEv
 	.endr
 	.skip	0x80 * 32
 
-	.rept	0x100
+	trap_slot _ZN2fw4haltEv
+	.rept	5
+	reset_slot _ZN2fw4haltEv
+	.endr
+	.rept	0x100 - 6
 	trap_slot _ZN2fw4haltEv
 	.endr
 	.size	torvel_trap_table, . - torvel_trap_table

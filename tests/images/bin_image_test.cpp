@@ -1,6 +1,6 @@
 // The cross-built flat images as a loader and the SC read them: the header, the power-on slot at
-// 0x20 and the start point it leads to, the zero slots of trap types 0x180...0x1ff and the
-// test-table pointer at 0x6000.
+// 0x20 and the start point it leads to, the reset slots, the zero slots of trap types
+// 0x180...0x1ff and the test-table pointer at 0x6000.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -36,6 +36,16 @@ constexpr privileged_write start_point_writes[] = {
     {"cwp", 9, 0},         {"tba", 5, 0},       {"cansave", 10, 6},
     {"canrestore", 11, 0}, {"otherwin", 13, 0}, {"cleanwin", 12, 6},
 };
+// The reset slots: types 2 ... 5 of both halves and the upper half's power-on slot.
+constexpr size_t reset_slots[] = {0x40, 0x60, 0x80, 0xa0, 0x4020, 0x4040, 0x4060, 0x4080, 0x40a0};
+// What each holds: stxa %g0, [%g0] 0x60 (the instruction breakpoint) and membar #Sync, then a
+// branch whose delay slot executes (not annulled) and sets pstate to 0x35.
+constexpr uint32_t clear_breakpoint = 0xc0f00c00;
+constexpr uint32_t membar_sync = 0x8143e040;
+constexpr uint32_t annul_bit = 1u << 29;
+constexpr uint32_t pstate_reg = 6;
+constexpr uint64_t reset_pstate = 0x35;
+
 // The start point is a short straight run: its branch comes within this many instructions.
 constexpr size_t start_point_limit = 16;
 
@@ -100,6 +110,25 @@ TEST_P(BinImage, StartPointSetsWindowsAndTrapBaseThenBranches) {
         ASSERT_NE(it, written.end()) << path_ << ": the start point does not write " << e.name;
         EXPECT_EQ(it->second, std::optional<uint64_t>(e.value))
             << path_ << ": the start point's last write of " << e.name;
+    }
+}
+
+TEST_P(BinImage, ResetSlotsHoldTheResetPattern) {
+    for (const size_t slot : reset_slots) {
+        SCOPED_TRACE(testing::Message() << path_ << ": slot 0x" << std::hex << slot);
+        EXPECT_EQ(read_be(bytes_, slot, 4), clear_breakpoint);
+        EXPECT_EQ(read_be(bytes_, slot + 4, 4), membar_sync);
+        const auto branch = static_cast<uint32_t>(read_be(bytes_, slot + 8, 4));
+        const std::optional<uint64_t> target = branch_target(branch, slot + 8);
+        ASSERT_TRUE(target.has_value());
+        EXPECT_EQ(branch & annul_bit, 0u) << "the delay slot must run";
+        EXPECT_GE(*target, code_begin);
+        EXPECT_LT(*target, bytes_.size());
+        const std::optional<wrpr_write> w =
+            decode_wrpr(static_cast<uint32_t>(read_be(bytes_, slot + 12, 4)));
+        ASSERT_TRUE(w.has_value());
+        EXPECT_EQ(w->reg, pstate_reg);
+        EXPECT_EQ(w->value, std::optional<uint64_t>(reset_pstate));
     }
 }
 
