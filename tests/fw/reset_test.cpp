@@ -126,7 +126,7 @@ const std::vector<kind_case> kinds = {{sim::reset_kind::watchdog, 2},
                                       {sim::reset_kind::red_state, 5},
                                       {sim::reset_kind::power_on, 0}};
 
-TEST_F(ResetTest, ResetKindReachesTorvelMainOnARecleanedProcessor) {
+TEST_F(ResetTest, ResetKindReachesTorvelMainOnAReinitialisedProcessor) {
     for (const uint16_t model : {uint16_t{0x14}, uint16_t{0x19}}) {
         for (const kind_case& k : kinds) {
             SCOPED_TRACE(testing::Message() << "model 0x" << std::hex << model << " kind "

@@ -21,8 +21,8 @@ struct reset_board {
     std::map<unsigned, std::string> text;
     std::unique_ptr<sc::session> s;
 
-    reset_board() {
-        s = sc::boot_sim(sc::load_board(TORVEL_SOURCE_DIR "/boards/exp.json"), {},
+    explicit reset_board(const sc::boot_options& options = {}) {
+        s = sc::boot_sim(sc::load_board(TORVEL_SOURCE_DIR "/boards/exp.json"), options,
                          {[this](unsigned cpu, std::string_view t) { text[cpu].append(t); },
                           [](unsigned cpu, const std::string& problem) {
                               ADD_FAILURE() << "cpu " << cpu << ": " << problem;
@@ -82,25 +82,10 @@ TEST(Reset, WatchdogResetSavesFullStateAndEndsInTorvelMain) {
 TEST(Reset, QuietAtLowVerbosity) {
     sc::boot_options options;
     options.settings.verbosity_level = 0;
-    std::string text;
-    auto s = sc::boot_sim(sc::load_board(TORVEL_SOURCE_DIR "/boards/exp.json"), options,
-                          {[&](unsigned cpu, std::string_view t) {
-                               if (cpu == 0) {
-                                   text.append(t);
-                               }
-                           },
-                           [](unsigned, const std::string&) {}});
-    s->cpu(0).wait_ready(sc::boot_allowance);
-    s->drain();
-    text.clear();
-    sc::assert_reset(*s, 0, sc::reset_kind::software);
-    for (int i = 0; i < stop_polls && s->port().cpu_running(0); ++i) {
-        s->run_for(1);
-    }
-    s->drain();
-    EXPECT_FALSE(s->port().cpu_running(0));
-    EXPECT_EQ(text, "");
-    EXPECT_EQ(sc::read_saved_state(*s, 0).state_word, 0x500u);
+    reset_board b(options);
+    b.reset(0, sc::reset_kind::software);
+    EXPECT_EQ(b.text[0], "");
+    EXPECT_EQ(sc::read_saved_state(*b.s, 0).state_word, 0x500u);
 }
 
 TEST(Reset, NestedResetsKeepTheFirstState) {
