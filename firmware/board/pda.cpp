@@ -11,7 +11,6 @@ namespace fw {
 
 namespace {
 
-constexpr uint64_t bootbus_base = 0x7fff0000000;
 constexpr uint64_t ulvo_reset_cntrl = 0x7fff0800060;
 
 constexpr uint32_t pda_header = 0x10;
@@ -68,30 +67,17 @@ void display_port(uint32_t slot, uint32_t port, uint64_t d) {
 
 }  // namespace
 
-// The board-local SRAM lies in the boot-bus space and is read physically; another board's I/O
-// SRAM is read through its virtual window.
+// A field of a table record; a record that is not there reads 0.
 uint8_t table_ld8(uint64_t rec, uint32_t off) {
-    if (rec == no_addr) {
-        return 0;
-    }
-    const uint64_t a = rec + off;
-    return static_cast<uint8_t>(a >= bootbus_base ? lduba(a, asi::phys_io) : ldub(a));
+    return rec == no_addr ? 0 : static_cast<uint8_t>(sram_ld8(rec + off));
 }
 
 uint16_t table_ld16(uint64_t rec, uint32_t off) {
-    if (rec == no_addr) {
-        return 0;
-    }
-    const uint64_t a = rec + off;
-    return static_cast<uint16_t>(a >= bootbus_base ? lduha(a, asi::phys_io) : lduh(a));
+    return rec == no_addr ? 0 : static_cast<uint16_t>(sram_ld16(rec + off));
 }
 
 uint64_t table_ld64(uint64_t rec, uint32_t off) {
-    if (rec == no_addr) {
-        return 0;
-    }
-    const uint64_t a = rec + off;
-    return a >= bootbus_base ? ldxa(a, asi::phys_io) : ldx(a);
+    return rec == no_addr ? 0 : sram_ld64(rec + off);
 }
 
 uint64_t get_pda_addr() {

@@ -38,10 +38,6 @@ const char* const dbg_keys[max_cpus] = {"CPU0DBG", "CPU1DBG", "P0C1DBG", "P1C1DB
 const char* const spd_keys[max_cpus] = {"PRT0SPD", "PRT1SPD", "PRT0SPD", "PRT1SPD"};
 const char* const xco_keys[max_cpus] = {"CPU0XCO", "CPU1XCO", "P0C1XCO", "P1C1XCO"};
 
-// The board-local SRAM lies in the boot-bus space and is read physically; another board's I/O
-// SRAM is read through its virtual window.
-uint64_t sram_ld8(uint64_t a) { return a >= bootbus_base ? lduba(a, asi::phys_io) : ldub(a); }
-uint64_t sram_ld32(uint64_t a) { return a >= bootbus_base ? lduwa(a, asi::phys_io) : lduw(a); }
 
 // Compares an 8-byte directory name with a key, byte by byte up to the NUL.
 bool key_equal(uint64_t name, const char* key) {
@@ -93,6 +89,11 @@ uint64_t lookup_or_null(const char* key) {
 }
 
 }  // namespace
+
+uint64_t sram_ld8(uint64_t a) { return a >= bootbus_base ? lduba(a, asi::phys_io) : ldub(a); }
+uint64_t sram_ld16(uint64_t a) { return a >= bootbus_base ? lduha(a, asi::phys_io) : lduh(a); }
+uint64_t sram_ld32(uint64_t a) { return a >= bootbus_base ? lduwa(a, asi::phys_io) : lduw(a); }
+uint64_t sram_ld64(uint64_t a) { return a >= bootbus_base ? ldxa(a, asi::phys_io) : ldx(a); }
 
 bool sram_find(uint64_t dir, const char* key, sram_entry& out) {
     const uint64_t base = dir & ~(sram_size - 1);

@@ -13,6 +13,13 @@ inline constexpr uint64_t sram_size = 0x80000;              // every SRAM is 512
 inline constexpr uint64_t default_stack_top = 0x7fff091f000;
 inline constexpr uint64_t isrm_window = 0xfff8200000;       // virtual window of the I/O SRAM
 
+// Reads of an SRAM: the board-local SRAM lies in the boot-bus space and is read physically;
+// another board's I/O SRAM is read through its virtual window.
+uint64_t sram_ld8(uint64_t addr);
+uint64_t sram_ld16(uint64_t addr);
+uint64_t sram_ld32(uint64_t addr);
+uint64_t sram_ld64(uint64_t addr);
+
 struct sram_entry {
     uint32_t size;
     uint32_t offset;
