@@ -23,10 +23,12 @@ uint32_t load(const ring& r, uint32_t off) {
 }
 
 // The ring of processor `pid`, or false when it has none the firmware may write: no record, a
-// record too small for its header, or a ring that is empty, holds no byte (one byte is always
-// kept free), overlaps the header or reaches past the area.
+// record whose header words are not word-aligned (their loads would trap) or too small for its
+// header, or a ring that is empty, holds no byte (one byte is always kept free), overlaps the
+// header or reaches past the area.
 bool open_ring(uint32_t pid, ring& r) {
-    if (pid >= max_cpus || con_p[pid] == 0 || con_size[pid] < con_off::header_end) {
+    if (pid >= max_cpus || con_p[pid] == 0 || (con_p[pid] & 3) != 0 ||
+        con_size[pid] < con_off::header_end) {
         return false;
     }
     r.record = con_p[pid];

@@ -227,6 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         bad_console_case{"no record", 0, area, {}},
         bad_console_case{"area size unknown", console_addr, 0, {}},
+        bad_console_case{"record not word-aligned", console_addr + 2, area, {}},
         bad_console_case{"area smaller than the header", console_addr, 0x20, {}},
         bad_console_case{"empty ring", console_addr, area, {0x40, 0x40, 0x40, 0x40}},
         bad_console_case{"base above limit", console_addr, area, {0x800, 0x400, 0x800, 0x800}},
