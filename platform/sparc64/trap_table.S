@@ -3,11 +3,12 @@
  *   0x0020 ... 0x3fff  traps taken at trap level 0, types 1 ... 0x1ff
  *   0x4000 ... 0x5fff  traps taken at trap level above 0, types 0 ... 0xff only; the image's
  *                      test-table pointer and code lie where its types 0x100 and up would be.
- * The power-on slot at 0x20 branches to the image's start point, which each image's link names
- * torvel_image_start. The reset slots (types 2 ... 5 of both halves and the upper half's power-on
- * slot 1) hold the reset pattern. Types 0x180 ... 0x1ff have no entry: their slots hold zero
- * words. Every other slot, and for now every reset pattern's branch, leads to fw::halt until its
- * handler exists. */
+ * Both halves route a type alike (trap_route): the lower half's power-on slot branches to the
+ * image's start point, which each image's link names torvel_image_start; the reset slots (types
+ * 2 ... 5 of both halves and the upper half's power-on slot 1) hold the reset pattern, whose
+ * branch leads to fw::halt until the reset handlers exist; spill 0, fill 0 and clean window go to
+ * their window handlers and trap instruction 1 returns at once. Types 0x180 ... 0x1ff have no
+ * entry: their slots hold zero words. Every other type goes to the common entry (trap_entry.S). */
 
 	.section .trap_table, "ax", @progbits
 
@@ -31,25 +32,44 @@
 	.endr
 	.endm
 
+/* The slot of trap type \tt in the half for trap level 0 (\upper 0) or above 0 (\upper 1). */
+	.macro	trap_route tt, upper
+	.if	\tt == 1 && \upper == 0
+	trap_slot torvel_image_start
+	.elseif	\tt >= 1 && \tt <= 5
+	reset_slot _ZN2fw4haltEv
+	.elseif	\tt == 0x24
+	trap_slot torvel_trap_clean_window
+	.elseif	\tt == 0x80
+	trap_slot torvel_trap_spill
+	.elseif	\tt == 0xc0
+	trap_slot torvel_trap_fill
+	.elseif	\tt == 0x101
+	done
+	.rept	7
+	nop
+	.endr
+	.elseif	\tt >= 0x180
+	.skip	32
+	.else
+	trap_slot torvel_trap_common
+	.endif
+	.endm
+
+/* The slots of trap types \first ... \last - 1 of one half. */
+	.macro	trap_half first, last, upper
+	.set	trap_type, \first
+	.rept	\last - \first
+	trap_route trap_type, \upper
+	.set	trap_type, trap_type + 1
+	.endr
+	.endm
+
 	.globl	torvel_trap_table
 	.type	torvel_trap_table, #function
 torvel_trap_table:
-	trap_slot torvel_image_start
-	.rept	4
-	reset_slot _ZN2fw4haltEv
-	.endr
-	.rept	0x180 - 6
-	trap_slot _ZN2fw4haltEv
-	.endr
-	.skip	0x80 * 32
-
-	trap_slot _ZN2fw4haltEv
-	.rept	5
-	reset_slot _ZN2fw4haltEv
-	.endr
-	.rept	0x100 - 6
-	trap_slot _ZN2fw4haltEv
-	.endr
+	trap_half 1, 0x200, 0
+	trap_half 0, 0x100, 1
 	.size	torvel_trap_table, . - torvel_trap_table
 
 	.section .note.GNU-stack, "", @progbits

@@ -1,6 +1,6 @@
 // The cross-built flat images as a loader and the SC read them: the header, the power-on slot at
-// 0x20 and the start point it leads to, the reset slots, the zero slots of trap types
-// 0x180...0x1ff and the test-table pointer at 0x6000.
+// 0x20 and the start point it leads to, the reset slots, the window, trap-instruction and common
+// entry slots, the zero slots of trap types 0x180...0x1ff and the test-table pointer at 0x6000.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -45,6 +45,57 @@ constexpr uint32_t membar_sync = 0x8143e040;
 constexpr uint32_t annul_bit = 1u << 29;
 constexpr uint32_t pstate_reg = 6;
 constexpr uint64_t reset_pstate = 0x35;
+
+// Slot offsets of a trap type in the half for trap level 0 (types from 1) and above 0 (from 0).
+constexpr size_t lower_slot(uint32_t tt) {
+    return power_on_slot + (tt - 1) * 32;
+}
+constexpr size_t upper_slot(uint32_t tt) {
+    return 0x4000 + tt * 32;
+}
+
+constexpr uint32_t insn_done = 0x81f00000;
+constexpr uint32_t insn_retry = 0x83f00000;
+constexpr uint32_t insn_saved = 0x81880000;
+constexpr uint32_t insn_restored = 0x83880000;
+constexpr uint32_t cleanwin_reg = 12;
+
+bool is_saved(uint32_t insn) {
+    return insn == insn_saved;
+}
+bool is_restored(uint32_t insn) {
+    return insn == insn_restored;
+}
+bool writes_cleanwin(uint32_t insn) {
+    const std::optional<wrpr_write> w = decode_wrpr(insn);
+    return w.has_value() && w->reg == cleanwin_reg;
+}
+
+// A window handler re-executes the trapping save or restore with `retry`, right after the
+// instruction that settles the window counters.
+struct window_slot {
+    const char* name;
+    size_t slot;
+    bool (*settles)(uint32_t insn);
+};
+constexpr window_slot window_slots[] = {
+    {"spill 0 normal", lower_slot(0x80), is_saved},
+    {"fill 0 normal", lower_slot(0xc0), is_restored},
+    {"clean window", lower_slot(0x24), writes_cleanwin},
+    {"spill 0 normal above level 0", upper_slot(0x80), is_saved},
+    {"fill 0 normal above level 0", upper_slot(0xc0), is_restored},
+    {"clean window above level 0", upper_slot(0x24), writes_cleanwin},
+};
+// A window handler ends within this many instructions: sixteen registers and a few more.
+constexpr size_t window_handler_limit = 24;
+
+// Types of both halves that go to the common entry: errors, floating point, the MMU and
+// interrupt types, the other normal spill and fill sets, trap instructions and the last types.
+constexpr size_t common_slots[] = {
+    lower_slot(0x0a),  lower_slot(0x20),  lower_slot(0x32), lower_slot(0x60), lower_slot(0x63),
+    lower_slot(0x68),  lower_slot(0x70),  lower_slot(0x84), lower_slot(0xc4), lower_slot(0x100),
+    lower_slot(0x17f), upper_slot(0x0a),  upper_slot(0x68), upper_slot(0xff),
+};
 
 // The start point is a short straight run: its branch comes within this many instructions.
 constexpr size_t start_point_limit = 16;
@@ -129,6 +180,43 @@ TEST_P(BinImage, ResetSlotsHoldTheResetPattern) {
         ASSERT_TRUE(w.has_value());
         EXPECT_EQ(w->reg, pstate_reg);
         EXPECT_EQ(w->value, std::optional<uint64_t>(reset_pstate));
+    }
+}
+
+TEST_P(BinImage, WindowSlotsLeadToTheirHandlers) {
+    for (const window_slot& w : window_slots) {
+        SCOPED_TRACE(testing::Message() << path_ << ": " << w.name << " slot 0x" << std::hex
+                                        << w.slot);
+        const std::optional<uint64_t> handler =
+            branch_target(static_cast<uint32_t>(read_be(bytes_, w.slot, 4)), w.slot);
+        ASSERT_TRUE(handler.has_value() && *handler >= code_begin &&
+                    *handler + 4 * window_handler_limit <= bytes_.size());
+        uint64_t pc = *handler;
+        while (pc < *handler + 4 * window_handler_limit &&
+               read_be(bytes_, pc, 4) != insn_retry) {
+            pc += 4;
+        }
+        ASSERT_LT(pc, *handler + 4 * window_handler_limit) << "no retry in the handler";
+        ASSERT_GT(pc, *handler);
+        EXPECT_TRUE(w.settles(static_cast<uint32_t>(read_be(bytes_, pc - 4, 4))))
+            << "the retry does not follow the window-counter update";
+    }
+}
+
+TEST_P(BinImage, TrapInstructionOneReturnsAtOnce) {
+    EXPECT_EQ(read_be(bytes_, lower_slot(0x101), 4), insn_done) << path_;
+}
+
+TEST_P(BinImage, GeneralSlotsShareTheCommonEntry) {
+    const std::optional<uint64_t> entry = branch_target(
+        static_cast<uint32_t>(read_be(bytes_, common_slots[0], 4)), common_slots[0]);
+    ASSERT_TRUE(entry.has_value() && *entry >= code_begin && *entry + 8 <= bytes_.size())
+        << path_ << ": the first common slot does not lead into the code";
+    EXPECT_EQ(read_be(bytes_, *entry, 4), clear_breakpoint) << path_;
+    EXPECT_EQ(read_be(bytes_, *entry + 4, 4), membar_sync) << path_;
+    for (const size_t slot : common_slots) {
+        EXPECT_EQ(branch_target(static_cast<uint32_t>(read_be(bytes_, slot, 4)), slot), entry)
+            << path_ << ": slot 0x" << std::hex << slot;
     }
 }
 
