@@ -114,8 +114,9 @@ const char* const xcall_err_txt[] = {
 // Global-domain memory tests.
 const char* const gpost_err_txt[] = {
     "\tWARNING No other CPUs present. Skipping Test\n",
-    "\tGlobal Memory Write Read returned wrong value\n\taddress  %L\n\texpected %L\n\tobserved "
-    "%L\n\txor      %L\n",
+    // One message, split only to fit the line.
+    ("\tGlobal Memory Write Read returned wrong value\n\taddress  %L\n\texpected %L\n\tobserved "
+     "%L\n\txor      %L\n"),
     "\tWARNING This test is not implemented for non-SSM operation\n",
     "\tNo good NUVARO found in node_id = %d \n",
 };

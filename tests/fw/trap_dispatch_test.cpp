@@ -78,7 +78,7 @@ protected:
     }
 
     // Runs `work` on processor 0 with the trap table at trap_base.
-    void run(std::function<void()> work) {
+    void run(const std::function<void()>& work) {
         body = [work] {
             fw::wrpr(fw::pr::tba, trap_base);
             work();

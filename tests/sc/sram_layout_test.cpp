@@ -120,6 +120,7 @@ TEST_P(SramDirectory, KeysInOrderAndAreasDisjointInsideTheSram) {
 
     const auto dir = directory(l);
     std::vector<std::string> keys;
+    keys.reserve(dir.size());
     for (const auto& e : dir) {
         keys.push_back(e.key);
     }

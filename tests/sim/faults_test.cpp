@@ -88,6 +88,7 @@ TEST_F(FaultTest, BadSettingsAreRefusedWithOneLine) {
 
 std::vector<std::string> names(const std::vector<sim::fault_def>& faults) {
     std::vector<std::string> out;
+    out.reserve(faults.size());
     for (const sim::fault_def& f : faults) {
         out.push_back(f.name);
     }
