@@ -137,11 +137,10 @@ chip_desc chip(const json& c, const std::string& where) {
 }
 
 board_desc board(const json& j) {
-    check_keys(
-        j, "board",
-        {"name", "image", "platform", "node", "processors", "memory", "chips", "faults", "seed",
-         "ldd_version"},
-        {"name", "image", "platform", "node", "processors"});
+    check_keys(j, "board",
+               {"name", "image", "platform", "node", "processors", "memory", "chips", "faults",
+                "seed", "ldd_version"},
+               {"name", "image", "platform", "node", "processors"});
     board_desc b;
     b.name = text(j["name"], "name");
     b.image = text(j["image"], "image");

@@ -10,14 +10,14 @@
 namespace sc {
 
 struct processor_desc {
-    unsigned index = 0;     // processor index 0..3 (0/1 core 0 of chips 0/1, 2/3 their core 1)
-    uint16_t model = 0;     // implementation number: 0x14, 0x15, 0x18, 0x19
-    uint16_t aid = 0;       // 10-bit agent id
+    unsigned index = 0;  // processor index 0..3 (0/1 core 0 of chips 0/1, 2/3 their core 1)
+    uint16_t model = 0;  // implementation number: 0x14, 0x15, 0x18, 0x19
+    uint16_t aid = 0;    // 10-bit agent id
 };
 
 struct memory_desc {
-    uint64_t base = 0;   // physical base
-    uint64_t size = 0;   // bytes
+    uint64_t base = 0;  // physical base
+    uint64_t size = 0;  // bytes
 };
 
 // A chip of the board, by model name ("pellux", ...) with the model's own settings.
@@ -33,10 +33,10 @@ struct fault_desc {
 };
 
 struct board_desc {
-    std::string name;       // "expander", ...
-    std::string image;      // "torvel_exp", "torvel_pci", "torvel_cagedpci", "torvel_linkio"
-    uint8_t platform = 2;   // DCB platform code: 1, 2 or 3
-    uint16_t node = 0;      // expander or slot number (agent-id bits 9:5)
+    std::string name;         // "expander", ...
+    std::string image;        // "torvel_exp", "torvel_pci", "torvel_cagedpci", "torvel_linkio"
+    uint8_t platform = 2;     // DCB platform code: 1, 2 or 3
+    uint16_t node = 0;        // expander or slot number (agent-id bits 9:5)
     uint8_t ldd_version = 2;  // structure version of the platform-3 domain descriptor
     std::vector<processor_desc> processors;
     std::vector<memory_desc> memory;

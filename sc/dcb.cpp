@@ -119,8 +119,8 @@ uint32_t dcb_channel::wait_result(uint32_t time_allowance) {
 command_result dcb_channel::run(const command& c) {
     command_result r;
     r.ack = issue(c);
-    r.test_rc = r.ack == 1 ? wait_result(c.time_allowance)
-                           : static_cast<uint32_t>(read(dcb::test_rc));
+    r.test_rc =
+        r.ack == 1 ? wait_result(c.time_allowance) : static_cast<uint32_t>(read(dcb::test_rc));
     return r;
 }
 

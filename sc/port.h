@@ -12,7 +12,12 @@
 
 namespace sc {
 
-enum class reset_kind : uint8_t { watchdog = 2, externally_initiated = 3, software = 4, red_state = 5 };
+enum class reset_kind : uint8_t {
+    watchdog = 2,
+    externally_initiated = 3,
+    software = 4,
+    red_state = 5
+};
 
 class board_port {
 public:

@@ -52,9 +52,7 @@ session::session(board_desc board, std::unique_ptr<board_port> port, const boot_
     }
 }
 
-session::~session() {
-    port_->shutdown();
-}
+session::~session() { port_->shutdown(); }
 
 dcb_channel& session::cpu(unsigned index) {
     for (auto& c : channels_) {

@@ -70,9 +70,7 @@ constexpr uint32_t mbx_init = 0x08;
 constexpr uint32_t mbx_last = 0x09;
 constexpr uint32_t mbx_messages = 0x60;
 
-uint32_t align_up(uint32_t v, uint32_t a) {
-    return (v + a - 1) / a * a;
-}
+uint32_t align_up(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
 
 class builder {
 public:
@@ -181,9 +179,7 @@ std::string cpu_area_key(cpu_area area, unsigned index) {
     throw std::out_of_range("unknown processor area");
 }
 
-std::string port_descriptor_key(unsigned index) {
-    return fmt::format("PRT{}SPD", index & 1);
-}
+std::string port_descriptor_key(unsigned index) { return fmt::format("PRT{}SPD", index & 1); }
 
 const sram_area* sram_layout::find(std::string_view key) const {
     const auto it =

@@ -18,9 +18,7 @@ constexpr uint32_t pda_header_descriptor = 0x04;
 
 constexpr unsigned memory_banks = 4;
 
-bool two_cores(uint16_t model) {
-    return model == 0x18 || model == 0x19;
-}
+bool two_cores(uint16_t model) { return model == 0x18 || model == 0x19; }
 
 const processor_desc* find_processor(const board_desc& board, unsigned index) {
     const auto it = std::find_if(board.processors.begin(), board.processors.end(),
@@ -45,12 +43,8 @@ void put(std::vector<uint8_t>& v, uint32_t off, unsigned width, uint64_t value) 
 // Ports 0..3 of a tandrel slot are the slot-0 processors, 8 and 9 the slot-1 agents, which the
 // descriptor keeps as port records 4 and 5; bit 2 marks a second core, which shares its first
 // core's record.
-unsigned ldd_port_of(uint16_t aid) {
-    return (aid & 0x8) != 0 ? 4 + (aid & 1) : (aid & 3);
-}
-unsigned ldd_core_of(uint16_t aid) {
-    return (aid >> 2) & 1;
-}
+unsigned ldd_port_of(uint16_t aid) { return (aid & 0x8) != 0 ? 4 + (aid & 1) : (aid & 3); }
+unsigned ldd_core_of(uint16_t aid) { return (aid >> 2) & 1; }
 
 void fill_slices(std::vector<uint8_t>& v, uint32_t at, const board_desc& board) {
     if (board.node >= table_slots || board.memory.empty()) {
@@ -64,9 +58,7 @@ void fill_slices(std::vector<uint8_t>& v, uint32_t at, const board_desc& board) 
 
 }  // namespace
 
-const ldd::shape& ldd::shape_of(uint8_t version) {
-    return version < 2 ? v1 : v2;
-}
+const ldd::shape& ldd::shape_of(uint8_t version) { return version < 2 ? v1 : v2; }
 
 uint32_t ldd::port_record(uint8_t version, unsigned slot, unsigned port) {
     const shape& s = shape_of(version);

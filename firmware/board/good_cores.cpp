@@ -28,9 +28,7 @@ uint32_t impl_of(uint64_t d) {
     return static_cast<uint32_t>((table_ld64(d, spd::version_reg) >> 32) & 0xffff);
 }
 
-uint16_t current_test_id() {
-    return test_view<image_reader>{{}, dcb_get_test_rec(get_pid())}.id();
-}
+uint16_t current_test_id() { return test_view<image_reader>{{}, dcb_get_test_rec(get_pid())}.id(); }
 
 bool zelvan_core1_held_back(uint64_t d) {
     return impl_of(d) == impl_zelvan && is_good_core(d, 0) &&
@@ -48,9 +46,7 @@ uint32_t aid_of_position(uint32_t q) {
     return (q / positions_per_slot) << 5 | ((local / 2) % 4) | ((local % 2) << 2) | (local & 8);
 }
 
-uint32_t nibble(uint8_t cstat, uint32_t core) {
-    return (cstat >> (4 * core)) & 0xf;
-}
+uint32_t nibble(uint8_t cstat, uint32_t core) { return (cstat >> (4 * core)) & 0xf; }
 
 bool tandrel_accepts(uint32_t q, uint32_t version) {
     const uint32_t local = q % positions_per_slot;

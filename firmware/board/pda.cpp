@@ -46,9 +46,7 @@ uint64_t slice_record(uint32_t slot) {
                                 : no_addr;
 }
 
-bool slice_is_valid(uint64_t rec) {
-    return table_ld8(rec, slice_valid) == 1;
-}
+bool slice_is_valid(uint64_t rec) { return table_ld8(rec, slice_valid) == 1; }
 
 void display_port(uint32_t slot, uint32_t port, uint64_t d) {
     vprintf("PDA[%d.%d]\n", slot, port);
@@ -95,13 +93,9 @@ uint64_t get_spd_addr(uint32_t slot, uint32_t port) {
                     spd::size);
 }
 
-uint64_t get_ldd_addr() {
-    return ldd_p != 0 ? ldd_p : no_addr;
-}
+uint64_t get_ldd_addr() { return ldd_p != 0 ? ldd_p : no_addr; }
 
-uint32_t get_ldd_ver() {
-    return table_ld8(in_table(ldd_p, ldd_version, 1), 0);
-}
+uint32_t get_ldd_ver() { return table_ld8(in_table(ldd_p, ldd_version, 1), 0); }
 
 uint64_t get_lspd_addr(uint32_t slot, uint32_t port) {
     if (slot >= max_sys_slots || port >= ldd_ports_per_slot) {
@@ -123,9 +117,7 @@ uint64_t get_slice_start_addr(uint32_t slot) {
     return slice_is_valid(rec) ? table_ld64(rec, slice_base) : no_addr;
 }
 
-uint32_t get_max_sys_slots() {
-    return max_sys_slots;
-}
+uint32_t get_max_sys_slots() { return max_sys_slots; }
 
 uint32_t get_ulvo_reset_cntrl_reg() {
     return static_cast<uint32_t>(lduwa(ulvo_reset_cntrl, asi::phys_io));

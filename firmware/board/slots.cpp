@@ -15,9 +15,7 @@ namespace fw {
 namespace {
 
 constexpr uint32_t tandrel = 3;
-constexpr uint32_t node_of(uint32_t aid) {
-    return (aid >> 5) & 0x1f;
-}
+constexpr uint32_t node_of(uint32_t aid) { return (aid >> 5) & 0x1f; }
 
 constexpr uint32_t tandrel_second_core = 0x4;
 constexpr uint32_t tandrel_slot1_board = 0x8;
@@ -25,9 +23,7 @@ constexpr uint32_t ostavo_second_core = 0x200;
 
 }  // namespace
 
-uint32_t get_nodeid() {
-    return node_of(get_aid());
-}
+uint32_t get_nodeid() { return node_of(get_aid()); }
 
 uint32_t get_slotnum() {
     const uint32_t platform = dcb_get_platform();

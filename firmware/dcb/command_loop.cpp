@@ -261,8 +261,7 @@ uint32_t peek() {
     const uint32_t size = static_cast<uint32_t>(tp2 & 0xf);
     const uint32_t space = static_cast<uint32_t>((tp2 >> 4) & 0xff);
     const uint64_t dcu = ldxa(0, asi::dcu_control);
-    const bool lend_dmmu =
-        (space == asi::phys_cached || space == asi::phys_io) && (dcu & 8) == 0;
+    const bool lend_dmmu = (space == asi::phys_cached || space == asi::phys_io) && (dcu & 8) == 0;
     if (lend_dmmu) {
         stxa(0, asi::dcu_control, dcu | 8);
         membar_sync();
@@ -271,11 +270,21 @@ uint32_t peek() {
     uint64_t value = 0;
     uint32_t rc = 1;
     switch (size) {
-        case 1: value = lduba_asi(address); break;
-        case 2: value = lduha_asi(address); break;
-        case 4: value = lduwa_asi(address); break;
-        case 8: value = ldxa_asi(address); break;
-        default: rc = 2; break;
+        case 1:
+            value = lduba_asi(address);
+            break;
+        case 2:
+            value = lduha_asi(address);
+            break;
+        case 4:
+            value = lduwa_asi(address);
+            break;
+        case 8:
+            value = ldxa_asi(address);
+            break;
+        default:
+            rc = 2;
+            break;
     }
     if (lend_dmmu) {
         stxa(0, asi::dcu_control, dcu);
@@ -294,11 +303,20 @@ uint32_t poke() {
     const uint64_t value = dcb_get_tp3(pid);
     set_asi(static_cast<uint32_t>((tp2 >> 4) & 0xff));
     switch (tp2 & 0xf) {
-        case 1: stba_asi(address, value); return 1;
-        case 2: stha_asi(address, value); return 1;
-        case 4: stwa_asi(address, value); return 1;
-        case 8: stxa_asi(address, value); return 1;
-        default: return 2;
+        case 1:
+            stba_asi(address, value);
+            return 1;
+        case 2:
+            stha_asi(address, value);
+            return 1;
+        case 4:
+            stwa_asi(address, value);
+            return 1;
+        case 8:
+            stxa_asi(address, value);
+            return 1;
+        default:
+            return 2;
     }
 }
 

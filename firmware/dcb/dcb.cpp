@@ -60,9 +60,9 @@ void wr64(uint32_t pid, uint32_t off, uint64_t v) {
 
 bool executing_from_bootbus() { return rd_asr(asr::pc) >= bootbus_pc_floor; }
 
-// A nonzero record pointer as the SC wrote it: relocated into the boot-bus space while the processor
-// runs from there. A pointer that leaves no room for a whole record inside the image is not a
-// record of this image; the caller treats it as absent.
+// A nonzero record pointer as the SC wrote it: relocated into the boot-bus space while the
+// processor runs from there. A pointer that leaves no room for a whole record inside the image is
+// not a record of this image; the caller treats it as absent.
 uint64_t record_pointer(uint64_t value, uint32_t record_size) {
     const uint64_t limit = image_limit();
     if (value == 0 || value > limit || limit - value < record_size) {

@@ -24,8 +24,8 @@ uint64_t bspd_p;
 uint64_t bd_slice_info_p;
 
 void reset_pointers() {
-    uint64_t* const arrays[] = {dcb_p,   con_p,       mbx_p,    xir_p,        xir_cmd_p,
-                                debug_p, spd_p,       xco_p,    mem_msg_p,    xcall_msg_p,
+    uint64_t* const arrays[] = {dcb_p,    con_p,        mbx_p,        xir_p,     xir_cmd_p,
+                                debug_p,  spd_p,        xco_p,        mem_msg_p, xcall_msg_p,
                                 ec_msg_p, nuvaro_msg_p, gdomain_msg_p};
     for (uint64_t* a : arrays) {
         for (unsigned i = 0; i < max_cpus; ++i) {

@@ -25,7 +25,7 @@ constexpr uint32_t key_len = 8;
 
 constexpr uint32_t mbx_last_index = 0x09;
 constexpr uint64_t mbx_align = 4;  // the directory's words
-constexpr uint32_t mbx_room = 5;  // entries 0x10 .. 0x5f
+constexpr uint32_t mbx_room = 5;   // entries 0x10 .. 0x5f
 constexpr uint32_t memfail_size = 0x88;
 constexpr uint32_t xclfail_size = 0xc2;
 
@@ -37,7 +37,6 @@ const char* const xir_keys[max_cpus] = {"CPU0XIR", "CPU1XIR", "P0C1XIR", "P1C1XI
 const char* const dbg_keys[max_cpus] = {"CPU0DBG", "CPU1DBG", "P0C1DBG", "P1C1DBG"};
 const char* const spd_keys[max_cpus] = {"PRT0SPD", "PRT1SPD", "PRT0SPD", "PRT1SPD"};
 const char* const xco_keys[max_cpus] = {"CPU0XCO", "CPU1XCO", "P0C1XCO", "P1C1XCO"};
-
 
 // Compares an 8-byte directory name with a key, byte by byte up to the NUL.
 bool key_equal(uint64_t name, const char* key) {

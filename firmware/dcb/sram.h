@@ -8,10 +8,10 @@
 
 namespace fw {
 
-inline constexpr uint64_t sram_local_dir = 0x7fff0900000;   // board-local SRAM and its directory
-inline constexpr uint64_t sram_size = 0x80000;              // every SRAM is 512 KB, 512 KB-aligned
+inline constexpr uint64_t sram_local_dir = 0x7fff0900000;  // board-local SRAM and its directory
+inline constexpr uint64_t sram_size = 0x80000;             // every SRAM is 512 KB, 512 KB-aligned
 inline constexpr uint64_t default_stack_top = 0x7fff091f000;
-inline constexpr uint64_t isrm_window = 0xfff8200000;       // virtual window of the I/O SRAM
+inline constexpr uint64_t isrm_window = 0xfff8200000;  // virtual window of the I/O SRAM
 
 // Reads of an SRAM: the board-local SRAM lies in the boot-bus space and is read physically;
 // another board's I/O SRAM is read through its virtual window.

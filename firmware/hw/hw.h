@@ -19,9 +19,9 @@ namespace fw {
 
 // Address-space identifiers used by the firmware.
 namespace asi {
-inline constexpr uint32_t phys_cached = 0x14;    // physical memory, cacheable
-inline constexpr uint32_t phys_io = 0x15;        // physical, non-cacheable, side effects
-inline constexpr uint32_t phys_io_le = 0x1d;     // as 0x15, little-endian
+inline constexpr uint32_t phys_cached = 0x14;  // physical memory, cacheable
+inline constexpr uint32_t phys_io = 0x15;      // physical, non-cacheable, side effects
+inline constexpr uint32_t phys_io_le = 0x1d;   // as 0x15, little-endian
 inline constexpr uint32_t wcache_valid = 0x38;
 inline constexpr uint32_t wcache_data = 0x39;
 inline constexpr uint32_t wcache_tag = 0x3a;
@@ -183,12 +183,12 @@ TORVEL_HW void wr_asr(uint32_t n, uint64_t value);
 // lddfa_fN / stdfa_fN: 8 bytes between a physical address (space 0x15) and double register fN.
 // lddfN_asi / stdfN_asi: the bank starting at fN through the default address space: 64 bytes
 // when the default space is a block space (0x70, 0xe0), else 8 bytes into/from fN alone.
-#define TORVEL_FP_DOUBLES(X)                                                                       \
-    X(0) X(2) X(4) X(6) X(8) X(10) X(12) X(14) X(16) X(18) X(20) X(22) X(24) X(26) X(28) X(30)     \
-        X(32) X(34) X(36) X(38) X(40) X(42) X(44) X(46) X(48) X(50) X(52) X(54) X(56) X(58)        \
-            X(60) X(62)
-#define TORVEL_DECLARE_FP(n)                                                                       \
-    TORVEL_HW void lddfa_f##n(uint64_t addr);                                                      \
+#define TORVEL_FP_DOUBLES(X)                                                                    \
+    X(0)                                                                                        \
+    X(2) X(4) X(6) X(8) X(10) X(12) X(14) X(16) X(18) X(20) X(22) X(24) X(26) X(28) X(30) X(32) \
+        X(34) X(36) X(38) X(40) X(42) X(44) X(46) X(48) X(50) X(52) X(54) X(56) X(58) X(60) X(62)
+#define TORVEL_DECLARE_FP(n)                  \
+    TORVEL_HW void lddfa_f##n(uint64_t addr); \
     TORVEL_HW void stdfa_f##n(uint64_t addr);
 TORVEL_FP_DOUBLES(TORVEL_DECLARE_FP)
 #undef TORVEL_DECLARE_FP
@@ -228,8 +228,7 @@ using recovery_fn = uint64_t (*)(uint64_t arg);
 uint64_t recovery_call(recovery_fn fn, uint64_t arg);
 // Calls the code at an image address with five arguments and returns its result. An address that
 // holds no code raises the instruction access exception.
-uint64_t call_image(uint64_t addr, uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3,
-                    uint64_t a4);
+uint64_t call_image(uint64_t addr, uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4);
 // call_image(addr, arg, 0, 0, 0, 0) as a recovery point.
 uint64_t recovery_call_image(uint64_t addr, uint64_t arg);
 // Leaves the current flow for good and continues at an image address with the processor state

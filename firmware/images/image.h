@@ -17,9 +17,9 @@ struct image_header {
 };
 
 struct header_fields {
-    char name0;          // 'x', 'i' or 'w': the name is name0 + "POST"
-    uint8_t minute;      // build minute
-    bool link_bytes;     // bytes 0x08/0x09 = 0x01, 0x05
+    char name0;       // 'x', 'i' or 'w': the name is name0 + "POST"
+    uint8_t minute;   // build minute
+    bool link_bytes;  // bytes 0x08/0x09 = 0x01, 0x05
 };
 
 constexpr image_header make_header(header_fields f) {

@@ -35,7 +35,7 @@ uint32_t get_iid() { return agent_id_bits(ldxa(0, asi::sysbus_config)); }
 
 uint64_t get_stack() {
     static constexpr const char* stack_tags[max_cpus] = {"CPU0STK", "CPU1STK", "P0C1STK",
-                                                          "P1C1STK"};
+                                                         "P1C1STK"};
     const uint32_t pid = get_pid();
     const char* tag = stack_tags[pid < max_cpus ? pid : 0];
     sram_entry e{};

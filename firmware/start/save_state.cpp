@@ -88,9 +88,10 @@ struct asr_field {
 };
 
 constexpr asr_field asr_fields[] = {
-    {0x018, asr::tick_compare}, {0x020, asr::stick},         {0x028, asr::stick_compare},
-    {0x048, asr::y},            {0x740, asr::perf_counters}, {0x748, asr::perf_control},
-    {0x758, asr::softint},      {0x760, asr::dispatch_control},
+    {0x018, asr::tick_compare},  {0x020, asr::stick},
+    {0x028, asr::stick_compare}, {0x048, asr::y},
+    {0x740, asr::perf_counters}, {0x748, asr::perf_control},
+    {0x758, asr::softint},       {0x760, asr::dispatch_control},
 };
 
 // The byte-wide window and interrupt registers at 0x041 ... 0x046, in record order.
@@ -137,7 +138,7 @@ void save_state(uint64_t r) {
     }
     const bool fp = fp_enabled();
     if (fp) {
-#define TORVEL_SAVE_FP(n) stdfa_f##n(r + fp_regs + (n) * 4);
+#define TORVEL_SAVE_FP(n) stdfa_f##n(r + fp_regs + (n)*4);
         TORVEL_FP_DOUBLES(TORVEL_SAVE_FP)
 #undef TORVEL_SAVE_FP
         put64(r + fsr_field, 0);
@@ -184,7 +185,7 @@ void save_nested(uint64_t r) {
 void load_state(uint64_t r) {
     wr_asr(asr::fprs, get64(r + fprs_field));
     if (fp_enabled()) {
-#define TORVEL_LOAD_FP(n) lddfa_f##n(r + fp_regs + (n) * 4);
+#define TORVEL_LOAD_FP(n) lddfa_f##n(r + fp_regs + (n)*4);
         TORVEL_FP_DOUBLES(TORVEL_LOAD_FP)
 #undef TORVEL_LOAD_FP
     }

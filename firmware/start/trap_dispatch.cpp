@@ -113,7 +113,7 @@ trap_return unexpected_trap(uint32_t tt) {
         case type::fast_ecc_error: {
             const trap_return end = answer_of(fast_ecc_err_handler(get_aid()));
             return end == trap_return::unwind || check_if_mem_tests() == 1 ? trap_return::unwind
-                                                                            : end;
+                                                                           : end;
         }
         case type::dcache_parity:
             return answer_of(dcache_parity_handler());

@@ -26,9 +26,8 @@ const subtest_record tandrel_bzero_subrec = command_subrec("Halvex Bzero");
 
 const test_record* const builtin_test_records[] = {&null_trec, &dummy_trec, nullptr};
 const subtest_record* const builtin_subtest_records[] = {
-    &null_subrec,     &peek_subrec,         &poke_subrec,          &dload_subrec,
-    &jp_mem_subrec,   &enter_relvin_subrec, &mem_call_subrec,      &ssm_subrec,
-    &slave_subrec,    &alloc_mem_subrec,    &tandrel_dload_subrec, &tandrel_bzero_subrec,
-    nullptr};
+    &null_subrec,          &peek_subrec,          &poke_subrec, &dload_subrec, &jp_mem_subrec,
+    &enter_relvin_subrec,  &mem_call_subrec,      &ssm_subrec,  &slave_subrec, &alloc_mem_subrec,
+    &tandrel_dload_subrec, &tandrel_bzero_subrec, nullptr};
 
 }  // namespace fw

@@ -38,9 +38,7 @@ bool open_ring(uint32_t pid, ring& r) {
            r.limit <= con_size[pid];
 }
 
-bool holds(const ring& r, uint32_t off) {
-    return off >= r.base && off < r.limit;
-}
+bool holds(const ring& r, uint32_t off) { return off >= r.base && off < r.limit; }
 
 uint32_t successor(const ring& r, uint32_t off) {
     return r.base + (off + 1 - r.base) % (r.limit - r.base);
@@ -109,9 +107,7 @@ uint64_t con_putchar_flush(uint64_t timeout) {
     }
 }
 
-uint32_t getchar() {
-    return 0;
-}
+uint32_t getchar() { return 0; }
 
 void reset_console_state() {
     for (unsigned i = 0; i < max_cpus; ++i) {

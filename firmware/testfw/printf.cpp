@@ -131,13 +131,9 @@ bool put_conversion(uint32_t letter, uint32_t width, uint64_t arg) {
     return true;
 }
 
-bool is_digit(uint32_t ch) {
-    return ch >= '0' && ch <= '9';
-}
+bool is_digit(uint32_t ch) { return ch >= '0' && ch <= '9'; }
 
-uint32_t verbosity() {
-    return dcb_get_verbosity_level(get_pid());
-}
+uint32_t verbosity() { return dcb_get_verbosity_level(get_pid()); }
 
 }  // namespace
 

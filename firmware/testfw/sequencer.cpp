@@ -49,9 +49,7 @@ struct address_window {
 constexpr address_window domain_adv_windows[] = {{0x33f8f000000, 0x33f8f002000},
                                                  {0x33f8f0a0000, 0x33f8f0a2000}};
 
-uint32_t diag_level(uint32_t pid) {
-    return dcb_get_diag_level(pid) & 0xff;
-}
+uint32_t diag_level(uint32_t pid) { return dcb_get_diag_level(pid) & 0xff; }
 
 // A record of `size` bytes at `addr` lies inside the running image. Lists are image data, but
 // the SC chooses the test record they are reached from: a pointer out of the image ends a walk
@@ -158,16 +156,12 @@ subtest_end run_subtest(const subtest_rec& s, uint32_t pid, bool l3_model, uint3
 }
 
 // What the current test record and subtest record of the caller say.
-uint16_t current_test_id() {
-    return test_rec{{}, dcb_get_test_rec(get_pid())}.id();
-}
+uint16_t current_test_id() { return test_rec{{}, dcb_get_test_rec(get_pid())}.id(); }
 uint8_t current_subtest_number() {
     return subtest_rec{{}, dcb_get_subtest_rec(get_pid())}.number();
 }
 
-uint32_t corrected_errors_heeded() {
-    return ignore_corrected_errors() == 0 ? 1 : 0;
-}
+uint32_t corrected_errors_heeded() { return ignore_corrected_errors() == 0 ? 1 : 0; }
 
 bool in_domain_adv_window(uint64_t addr) {
     for (const address_window& w : domain_adv_windows) {
@@ -287,23 +281,15 @@ void reset_testcontrol() {
     bss.intr_flags = 0;
 }
 
-uint32_t chk_stop_stick() {
-    return (lduwa(reset_control, asi::phys_io) & stop_stick) != 0 ? 1 : 0;
-}
+uint32_t chk_stop_stick() { return (lduwa(reset_control, asi::phys_io) & stop_stick) != 0 ? 1 : 0; }
 
 void check_tty() {}
 
-uint32_t check_if_mem_tests() {
-    return current_test_id() == mem_test_id ? 1 : 0;
-}
+uint32_t check_if_mem_tests() { return current_test_id() == mem_test_id ? 1 : 0; }
 
-uint32_t check_if_mem_row_col() {
-    return current_subtest_number() == mem_row_col_subtest ? 1 : 0;
-}
+uint32_t check_if_mem_row_col() { return current_subtest_number() == mem_row_col_subtest ? 1 : 0; }
 
-uint32_t check_if_mem_masest() {
-    return current_subtest_number() == mem_masest_subtest ? 1 : 0;
-}
+uint32_t check_if_mem_masest() { return current_subtest_number() == mem_masest_subtest ? 1 : 0; }
 
 uint32_t check_if_mem_fecache_or_domain_adv_tests() {
     switch (current_test_id()) {

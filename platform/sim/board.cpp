@@ -24,9 +24,7 @@ board::board(board_config cfg)
     run_boot_hooks();
 }
 
-board::~board() {
-    shutdown();
-}
+board::~board() { shutdown(); }
 
 processor& board::cpu(unsigned index) const {
     if (index >= cpus_.size() || !cpus_[index]) {

@@ -7,9 +7,7 @@
 namespace sim {
 
 namespace {
-void fail(const std::string& why) {
-    throw std::invalid_argument(why);
-}
+void fail(const std::string& why) { throw std::invalid_argument(why); }
 
 void check_processor(const processor_config& p) {
     const std::string who = "processor " + std::to_string(p.index);
@@ -32,9 +30,7 @@ void check_processor(const processor_config& p) {
 }
 }  // namespace
 
-bool two_core_model(uint16_t model) {
-    return model == 0x18 || model == 0x19;
-}
+bool two_core_model(uint16_t model) { return model == 0x18 || model == 0x19; }
 
 void check_config(const board_config& cfg) {
     if (cfg.platform < 1 || cfg.platform > 3) {

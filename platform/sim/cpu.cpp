@@ -20,9 +20,7 @@ processor::processor(board& b, const processor_config& cfg) : board_(b), cfg_(cf
     install_internal_registers(*this, b);
 }
 
-processor::~processor() {
-    join();
-}
+processor::~processor() { join(); }
 
 void processor::take_pending_reset() {
     if (pending_reset_) {

@@ -18,9 +18,7 @@ constexpr uint64_t reset_pstate =
     fw::pstate::red | fw::pstate::pef | fw::pstate::priv | fw::pstate::ag;
 }  // namespace
 
-processor* processor::current() {
-    return current_cpu;
-}
+processor* processor::current() { return current_cpu; }
 
 void processor::launch(flow first) {
     join();

@@ -14,9 +14,7 @@ namespace {
 constexpr unsigned block_bytes = 64;
 constexpr unsigned bank_doubles = 8;
 
-bool block_space(uint64_t asi) {
-    return asi == fw::asi::block || asi == fw::asi::block_commit;
-}
+bool block_space(uint64_t asi) { return asi == fw::asi::block || asi == fw::asi::block_commit; }
 
 uint64_t low_bytes(uint64_t v, unsigned size) {
     return size == 8 ? v : v & ((uint64_t{1} << (8 * size)) - 1);

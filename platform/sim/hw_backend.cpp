@@ -17,170 +17,68 @@ sim::processor& cpu() {
 }
 }  // namespace
 
-uint64_t lduba(uint64_t addr, uint32_t asi) {
-    return cpu().load(addr, asi, 1);
-}
-uint64_t lduha(uint64_t addr, uint32_t asi) {
-    return cpu().load(addr, asi, 2);
-}
-uint64_t lduwa(uint64_t addr, uint32_t asi) {
-    return cpu().load(addr, asi, 4);
-}
-uint64_t ldxa(uint64_t addr, uint32_t asi) {
-    return cpu().load(addr, asi, 8);
-}
-void stba(uint64_t addr, uint32_t asi, uint64_t v) {
-    cpu().store(addr, asi, 1, v);
-}
-void stha(uint64_t addr, uint32_t asi, uint64_t v) {
-    cpu().store(addr, asi, 2, v);
-}
-void stwa(uint64_t addr, uint32_t asi, uint64_t v) {
-    cpu().store(addr, asi, 4, v);
-}
-void stxa(uint64_t addr, uint32_t asi, uint64_t v) {
-    cpu().store(addr, asi, 8, v);
-}
+uint64_t lduba(uint64_t addr, uint32_t asi) { return cpu().load(addr, asi, 1); }
+uint64_t lduha(uint64_t addr, uint32_t asi) { return cpu().load(addr, asi, 2); }
+uint64_t lduwa(uint64_t addr, uint32_t asi) { return cpu().load(addr, asi, 4); }
+uint64_t ldxa(uint64_t addr, uint32_t asi) { return cpu().load(addr, asi, 8); }
+void stba(uint64_t addr, uint32_t asi, uint64_t v) { cpu().store(addr, asi, 1, v); }
+void stha(uint64_t addr, uint32_t asi, uint64_t v) { cpu().store(addr, asi, 2, v); }
+void stwa(uint64_t addr, uint32_t asi, uint64_t v) { cpu().store(addr, asi, 4, v); }
+void stxa(uint64_t addr, uint32_t asi, uint64_t v) { cpu().store(addr, asi, 8, v); }
 
-uint64_t lduba_asi(uint64_t addr) {
-    return cpu().load(addr, sim::default_asi, 1);
-}
-uint64_t lduha_asi(uint64_t addr) {
-    return cpu().load(addr, sim::default_asi, 2);
-}
-uint64_t lduwa_asi(uint64_t addr) {
-    return cpu().load(addr, sim::default_asi, 4);
-}
-uint64_t ldxa_asi(uint64_t addr) {
-    return cpu().load(addr, sim::default_asi, 8);
-}
-void stba_asi(uint64_t addr, uint64_t v) {
-    cpu().store(addr, sim::default_asi, 1, v);
-}
-void stha_asi(uint64_t addr, uint64_t v) {
-    cpu().store(addr, sim::default_asi, 2, v);
-}
-void stwa_asi(uint64_t addr, uint64_t v) {
-    cpu().store(addr, sim::default_asi, 4, v);
-}
-void stxa_asi(uint64_t addr, uint64_t v) {
-    cpu().store(addr, sim::default_asi, 8, v);
-}
-void set_asi(uint32_t asi) {
-    cpu().set_asi(asi);
-}
-uint32_t get_asi() {
-    return cpu().get_asi();
-}
+uint64_t lduba_asi(uint64_t addr) { return cpu().load(addr, sim::default_asi, 1); }
+uint64_t lduha_asi(uint64_t addr) { return cpu().load(addr, sim::default_asi, 2); }
+uint64_t lduwa_asi(uint64_t addr) { return cpu().load(addr, sim::default_asi, 4); }
+uint64_t ldxa_asi(uint64_t addr) { return cpu().load(addr, sim::default_asi, 8); }
+void stba_asi(uint64_t addr, uint64_t v) { cpu().store(addr, sim::default_asi, 1, v); }
+void stha_asi(uint64_t addr, uint64_t v) { cpu().store(addr, sim::default_asi, 2, v); }
+void stwa_asi(uint64_t addr, uint64_t v) { cpu().store(addr, sim::default_asi, 4, v); }
+void stxa_asi(uint64_t addr, uint64_t v) { cpu().store(addr, sim::default_asi, 8, v); }
+void set_asi(uint32_t asi) { cpu().set_asi(asi); }
+uint32_t get_asi() { return cpu().get_asi(); }
 
-uint64_t ldub(uint64_t addr) {
-    return cpu().load(addr, asi::primary, 1);
-}
-uint64_t lduh(uint64_t addr) {
-    return cpu().load(addr, asi::primary, 2);
-}
-uint64_t lduw(uint64_t addr) {
-    return cpu().load(addr, asi::primary, 4);
-}
-uint64_t ldx(uint64_t addr) {
-    return cpu().load(addr, asi::primary, 8);
-}
-void stb(uint64_t addr, uint64_t v) {
-    cpu().store(addr, asi::primary, 1, v);
-}
-void sth(uint64_t addr, uint64_t v) {
-    cpu().store(addr, asi::primary, 2, v);
-}
-void stw(uint64_t addr, uint64_t v) {
-    cpu().store(addr, asi::primary, 4, v);
-}
-void stx(uint64_t addr, uint64_t v) {
-    cpu().store(addr, asi::primary, 8, v);
-}
+uint64_t ldub(uint64_t addr) { return cpu().load(addr, asi::primary, 1); }
+uint64_t lduh(uint64_t addr) { return cpu().load(addr, asi::primary, 2); }
+uint64_t lduw(uint64_t addr) { return cpu().load(addr, asi::primary, 4); }
+uint64_t ldx(uint64_t addr) { return cpu().load(addr, asi::primary, 8); }
+void stb(uint64_t addr, uint64_t v) { cpu().store(addr, asi::primary, 1, v); }
+void sth(uint64_t addr, uint64_t v) { cpu().store(addr, asi::primary, 2, v); }
+void stw(uint64_t addr, uint64_t v) { cpu().store(addr, asi::primary, 4, v); }
+void stx(uint64_t addr, uint64_t v) { cpu().store(addr, asi::primary, 8, v); }
 
-void membar_sync() {
-    cpu().sync();
-}
-void flush(uint64_t) {
-    cpu().sync();
-}
-void flushw() {
-    cpu().sync();
-}
+void membar_sync() { cpu().sync(); }
+void flush(uint64_t) { cpu().sync(); }
+void flushw() { cpu().sync(); }
 
-uint64_t rdpr(pr reg) {
-    return cpu().rdpr(reg);
-}
-void wrpr(pr reg, uint64_t v) {
-    cpu().wrpr(reg, v);
-}
-uint64_t rd_asr(uint32_t n) {
-    return cpu().rd_asr(n);
-}
-void wr_asr(uint32_t n, uint64_t v) {
-    cpu().wr_asr(n, v);
-}
+uint64_t rdpr(pr reg) { return cpu().rdpr(reg); }
+void wrpr(pr reg, uint64_t v) { cpu().wrpr(reg, v); }
+uint64_t rd_asr(uint32_t n) { return cpu().rd_asr(n); }
+void wr_asr(uint32_t n, uint64_t v) { cpu().wr_asr(n, v); }
 
-#define TORVEL_DEFINE_FP(n)          \
-    void lddfa_f##n(uint64_t addr) { \
-        cpu().load_fp(n, addr);      \
-    }                                \
-    void stdfa_f##n(uint64_t addr) { \
-        cpu().store_fp(n, addr);     \
-    }
+#define TORVEL_DEFINE_FP(n)                                    \
+    void lddfa_f##n(uint64_t addr) { cpu().load_fp(n, addr); } \
+    void stdfa_f##n(uint64_t addr) { cpu().store_fp(n, addr); }
 TORVEL_FP_DOUBLES(TORVEL_DEFINE_FP)
 #undef TORVEL_DEFINE_FP
 
-void lddf0_asi(uint64_t addr) {
-    cpu().load_bank(0, addr);
-}
-void lddf16_asi(uint64_t addr) {
-    cpu().load_bank(16, addr);
-}
-void lddf32_asi(uint64_t addr) {
-    cpu().load_bank(32, addr);
-}
-void lddf48_asi(uint64_t addr) {
-    cpu().load_bank(48, addr);
-}
-void stdf0_asi(uint64_t addr) {
-    cpu().store_bank(0, addr);
-}
-void stdf16_asi(uint64_t addr) {
-    cpu().store_bank(16, addr);
-}
-void stdf32_asi(uint64_t addr) {
-    cpu().store_bank(32, addr);
-}
-void stdf48_asi(uint64_t addr) {
-    cpu().store_bank(48, addr);
-}
-void xor_0_16() {
-    cpu().combine_banks(false);
-}
-void xnor_0_16() {
-    cpu().combine_banks(true);
-}
+void lddf0_asi(uint64_t addr) { cpu().load_bank(0, addr); }
+void lddf16_asi(uint64_t addr) { cpu().load_bank(16, addr); }
+void lddf32_asi(uint64_t addr) { cpu().load_bank(32, addr); }
+void lddf48_asi(uint64_t addr) { cpu().load_bank(48, addr); }
+void stdf0_asi(uint64_t addr) { cpu().store_bank(0, addr); }
+void stdf16_asi(uint64_t addr) { cpu().store_bank(16, addr); }
+void stdf32_asi(uint64_t addr) { cpu().store_bank(32, addr); }
+void stdf48_asi(uint64_t addr) { cpu().store_bank(48, addr); }
+void xor_0_16() { cpu().combine_banks(false); }
+void xnor_0_16() { cpu().combine_banks(true); }
 
-void enable_interrupts() {
-    cpu().set_interrupt_enable(true);
-}
-void disable_interrupts() {
-    cpu().set_interrupt_enable(false);
-}
-void clear_last_trap() {
-    cpu().set_last_trap(0);
-}
-uint64_t read_last_trap() {
-    return cpu().last_trap();
-}
-void write_last_trap(uint64_t type) {
-    cpu().set_last_trap(type);
-}
+void enable_interrupts() { cpu().set_interrupt_enable(true); }
+void disable_interrupts() { cpu().set_interrupt_enable(false); }
+void clear_last_trap() { cpu().set_last_trap(0); }
+uint64_t read_last_trap() { return cpu().last_trap(); }
+void write_last_trap(uint64_t type) { cpu().set_last_trap(type); }
 
-uint64_t recovery_call(recovery_fn fn, uint64_t arg) {
-    return cpu().recovery_call(fn, arg);
-}
+uint64_t recovery_call(recovery_fn fn, uint64_t arg) { return cpu().recovery_call(fn, arg); }
 uint64_t call_image(uint64_t addr, uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3,
                     uint64_t a4) {
     return cpu().call_image(addr, {a0, a1, a2, a3, a4});
@@ -188,9 +86,7 @@ uint64_t call_image(uint64_t addr, uint64_t a0, uint64_t a1, uint64_t a2, uint64
 uint64_t recovery_call_image(uint64_t addr, uint64_t arg) {
     return cpu().recovery_call_image(addr, arg);
 }
-void jump_image(uint64_t addr) {
-    cpu().jump_image(addr);
-}
+void jump_image(uint64_t addr) { cpu().jump_image(addr); }
 uint64_t image_addr(const void* object) {
     const sim::processor* p = sim::processor::current();
     return p != nullptr ? p->image_addr(object) : 0;
@@ -199,11 +95,7 @@ uint64_t image_limit() {
     const sim::processor* p = sim::processor::current();
     return p != nullptr ? p->image_limit() : 0;
 }
-void debugger_entry() {
-    cpu().debugger_entry();
-}
-void halt() {
-    cpu().halt("halted");
-}
+void debugger_entry() { cpu().debugger_entry(); }
+void halt() { cpu().halt("halted"); }
 
 }  // namespace fw

@@ -312,8 +312,6 @@ built_image image_writer::build() {
 
 }  // namespace
 
-built_image build_image(const fw::image_desc& desc) {
-    return image_writer(desc).build();
-}
+built_image build_image(const fw::image_desc& desc) { return image_writer(desc).build(); }
 
 }  // namespace sim

@@ -89,13 +89,9 @@ void memory::write(uint64_t addr, unsigned size, uint64_t value, int) {
     }
 }
 
-void memory::sc_read(uint64_t addr, uint8_t* dst, size_t n) {
-    copy_out(addr, dst, n);
-}
+void memory::sc_read(uint64_t addr, uint8_t* dst, size_t n) { copy_out(addr, dst, n); }
 
-void memory::sc_write(uint64_t addr, const uint8_t* src, size_t n) {
-    copy_in(addr, src, n);
-}
+void memory::sc_write(uint64_t addr, const uint8_t* src, size_t n) { copy_in(addr, src, n); }
 
 void memory::stick_bit(uint64_t addr, unsigned bit, bool value) {
     stuck& s = stuck_[addr];

@@ -21,9 +21,7 @@ void stuck(board& b, const std::string& arg) {
     (InSram ? b.sram() : b.dram()).stick_bit(c.addr, c.bit, Value);
 }
 
-bool has_dram(const board_config& cfg) {
-    return !cfg.memory.empty();
-}
+bool has_dram(const board_config& cfg) { return !cfg.memory.empty(); }
 
 constexpr fault_def table[] = {
     {"sram-bit-stuck-0", "a bit of an SRAM byte always reads 0 (ADDRESS:BIT)", stuck<true, false>,
@@ -38,8 +36,6 @@ constexpr fault_def table[] = {
 
 }  // namespace
 
-std::span<const fault_def> memory_faults() {
-    return table;
-}
+std::span<const fault_def> memory_faults() { return table; }
 
 }  // namespace sim

@@ -2,9 +2,7 @@
 
 namespace sim {
 
-reg_file::reg_file(std::span<const reg_def> defs) : defs_(defs), values_(defs.size()) {
-    reset();
-}
+reg_file::reg_file(std::span<const reg_def> defs) : defs_(defs), values_(defs.size()) { reset(); }
 
 void reg_file::reset() {
     for (size_t i = 0; i < defs_.size(); ++i) {

@@ -174,8 +174,6 @@ void processor::debugger_entry() {
     attempt([] { return fault(fw::tt::illegal_instruction); });
 }
 
-void processor::halt(std::string reason) {
-    throw halt_flow{std::move(reason)};
-}
+void processor::halt(std::string reason) { throw halt_flow{std::move(reason)}; }
 
 }  // namespace sim

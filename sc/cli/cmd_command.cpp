@@ -40,7 +40,12 @@ constexpr command_form forms[] = {
     {"dload", sc::DCB_DLOAD, 4, 4, "dload SRC VDST PDST LEN"},
     {"jump", sc::DCB_JP_MEM, 1, 1, "jump ADDR"},
     {"call", sc::DCB_MEM_CALL, 1, 5, "call FN [A0 A1 A2 A3]"},
-    {"raw", code_from_first_number, 1, 7, "raw CODE [TP1 .. TP6]", {max_byte, UINT64_MAX, UINT64_MAX}},
+    {"raw",
+     code_from_first_number,
+     1,
+     7,
+     "raw CODE [TP1 .. TP6]",
+     {max_byte, UINT64_MAX, UINT64_MAX}},
 };
 
 // A number in C syntax: decimal, 0x... hexadecimal or 0... octal, at most `max`.
@@ -50,8 +55,8 @@ uint64_t parse_number(const std::string& text, std::string_view what, uint64_t m
     errno = 0;
     const unsigned long long value = starts_with_digit ? std::strtoull(text.c_str(), &end, 0) : 0;
     if (!starts_with_digit || *end != '\0' || errno == ERANGE || value > max) {
-        throw input_error(fmt::format("{}: \"{}\" is not a number from 0 to {:#x}", what, text,
-                                      max));
+        throw input_error(
+            fmt::format("{}: \"{}\" is not a number from 0 to {:#x}", what, text, max));
     }
     return value;
 }
@@ -92,8 +97,8 @@ sc::command parse_command(const std::vector<std::string>& words) {
     }
     if (form.code == sc::DCB_PEEK || form.code == sc::DCB_POKE) {
         // ADDR SIZE ASI [VALUE]: size and space share tp2, the value goes to tp3.
-        numbers[1] = sc::access_tp2(static_cast<uint8_t>(numbers[1]),
-                                    static_cast<uint8_t>(numbers[2]));
+        numbers[1] =
+            sc::access_tp2(static_cast<uint8_t>(numbers[1]), static_cast<uint8_t>(numbers[2]));
         numbers.erase(numbers.begin() + 2);
     }
     if (form.code == sc::DCB_MEM_CALL) {
@@ -112,25 +117,24 @@ int run_single_command(const cmd_options& options) {
     const sc::board_desc board = sc::load_board(options.board.board_file);
     if (std::none_of(board.processors.begin(), board.processors.end(),
                      [&](const sc::processor_desc& p) { return p.index == options.cpu; })) {
-        throw input_error(fmt::format("{}: board {} has no processor {}",
-                                      options.board.board_file, board.name, options.cpu));
+        throw input_error(fmt::format("{}: board {} has no processor {}", options.board.board_file,
+                                      board.name, options.cpu));
     }
 
     // Only what the chosen processor prints while it runs the command is kept.
     bool recording = false;
     std::string text;
     std::vector<std::string> problems;
-    sc::console_listener listener{
-        [&](unsigned cpu, std::string_view bytes) {
-            if (recording && cpu == options.cpu) {
-                text.append(bytes);
-            }
-        },
-        [&](unsigned cpu, const std::string& problem) {
-            if (cpu == options.cpu) {
-                problems.push_back(problem);
-            }
-        }};
+    sc::console_listener listener{[&](unsigned cpu, std::string_view bytes) {
+                                      if (recording && cpu == options.cpu) {
+                                          text.append(bytes);
+                                      }
+                                  },
+                                  [&](unsigned cpu, const std::string& problem) {
+                                      if (cpu == options.cpu) {
+                                          problems.push_back(problem);
+                                      }
+                                  }};
     const auto session = sc::boot_sim(board, boot_options_of(options.board), listener);
     sc::dcb_channel& cpu = session->cpu(options.cpu);
 

@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
     run_cmd->add_option("--seed", run.seed, "seed of the simulated board");
 
     cli::cmd_options cmd;
-    auto* cmd_cmd = app.add_subcommand(
-        "cmd", "boot a board and issue one command to one processor");
+    auto* cmd_cmd =
+        app.add_subcommand("cmd", "boot a board and issue one command to one processor");
     cmd_cmd->add_option("--board", cmd.board.board_file, "board description (JSON)")->required();
     cmd_cmd->add_option("--cpu", cmd.cpu, "processor index (default 0)");
     cmd_cmd->add_option("--inject", cmd.board.inject, "switch a fault on: NAME or NAME=ARGUMENT")

@@ -31,14 +31,10 @@ struct family_case {
     shape kind;
 };
 
-std::ostream& operator<<(std::ostream& os, const family_case& c) {
-    return os << c.name;
-}
+std::ostream& operator<<(std::ostream& os, const family_case& c) { return os << c.name; }
 
-#define FAMILY(f, n, k)                                        \
-    family_case {                                              \
-#f, std::span < const char* const>(fw::f), n, shape::k \
-    }
+#define FAMILY(f, n, k) \
+    family_case { #f, std::span < const char* const>(fw::f), n, shape::k }
 const family_case families[] = {
     FAMILY(cache_testcase_txt, 5, lines),   FAMILY(mmu_err_txt, 6, labels),
     FAMILY(l2c_err_txt, 4, labels),         FAMILY(l3c_err_txt, 4, labels),
@@ -119,9 +115,7 @@ struct text_case {
     std::string expected;
 };
 
-std::ostream& operator<<(std::ostream& os, const text_case& c) {
-    return os << c.what;
-}
+std::ostream& operator<<(std::ostream& os, const text_case& c) { return os << c.what; }
 
 const char* const label = "W-Cache RAM Compare Error";
 const char* const transition = "Shared";

@@ -17,9 +17,7 @@ namespace {
 
 using ConsoleTest = fw_test;
 
-uint64_t stick() {
-    return fw::rd_asr(fw::asr::stick);
-}
+uint64_t stick() { return fw::rd_asr(fw::asr::stick); }
 
 TEST_F(ConsoleTest, CharactersWrapAtTheRingLimitAndAppearOnlyWhenPublished) {
     set_console({0x40, 0x50, 0x4e, 0x4e});
@@ -198,9 +196,7 @@ struct bad_console_case {
     console_header header;
 };
 
-std::ostream& operator<<(std::ostream& os, const bad_console_case& c) {
-    return os << c.name;
-}
+std::ostream& operator<<(std::ostream& os, const bad_console_case& c) { return os << c.name; }
 
 class BadConsoleTest : public fw_test, public ::testing::WithParamInterface<bad_console_case> {};
 

@@ -213,12 +213,8 @@ struct record_case {
     std::function<uint64_t()> subtest_list;
 };
 
-uint64_t null_trec() {
-    return fw::image_addr(&fw::null_trec);
-}
-uint64_t null_subrec() {
-    return fw::image_addr(&fw::null_subrec);
-}
+uint64_t null_trec() { return fw::image_addr(&fw::null_trec); }
+uint64_t null_subrec() { return fw::image_addr(&fw::null_subrec); }
 
 TEST_F(DcbTest, RecordPointersReadAsTheEmptyRecordUnlessARecordFitsInTheImage) {
     const auto record = [] { return fw::image_addr(&fixture_test_record()); };

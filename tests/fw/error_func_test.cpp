@@ -48,9 +48,7 @@ class ErrorFuncTest : public fw_test {
 protected:
     // The fixture's board does not clear the firmware's per-processor records when it is built;
     // each case starts, as a booted board does, with no error seen and no header printed.
-    void SetUp() override {
-        fw_test::SetUp();
-    }
+    void SetUp() override { fw_test::SetUp(); }
 
     void settings(uint8_t error_level, uint32_t tcflags, uint8_t platform = 1,
                   uint16_t testee = 0) {
@@ -74,9 +72,7 @@ struct header_case {
     std::string expected;
 };
 
-std::ostream& operator<<(std::ostream& os, const header_case& c) {
-    return os << c.what;
-}
+std::ostream& operator<<(std::ostream& os, const header_case& c) { return os << c.what; }
 
 const header_case header_cases[] = {
     {"system board, platform 1", 1, 0x0a5, 201,
@@ -197,9 +193,7 @@ struct repeat_case {
     int printed;            // of two errors
 };
 
-std::ostream& operator<<(std::ostream& os, const repeat_case& c) {
-    return os << c.what;
-}
+std::ostream& operator<<(std::ostream& os, const repeat_case& c) { return os << c.what; }
 
 class RepeatTest : public ErrorFuncTest, public ::testing::WithParamInterface<repeat_case> {};
 
@@ -286,9 +280,7 @@ struct bad_record_case {
     std::string expected;
 };
 
-std::ostream& operator<<(std::ostream& os, const bad_record_case& c) {
-    return os << c.what;
-}
+std::ostream& operator<<(std::ostream& os, const bad_record_case& c) { return os << c.what; }
 
 class BadRecordTest : public ErrorFuncTest,
                       public ::testing::WithParamInterface<bad_record_case> {};

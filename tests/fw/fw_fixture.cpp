@@ -6,9 +6,9 @@
 #include "dcb/pointers.h"
 #include "hw/hw.h"
 #include "images/image.h"
-#include "start/board_state.h"
 #include "platform/sim/cpu.h"
 #include "sc/big_endian.h"
+#include "start/board_state.h"
 #include "testfw/builtin_records.h"
 #include "testfw/console.h"
 
@@ -75,13 +75,9 @@ uint64_t first_change(const std::vector<uint8_t>& before, const std::vector<uint
     return before.size() == after.size() ? no_change : n;
 }
 
-const fw::test_record& fixture_test_record() {
-    return fixture_trec;
-}
+const fw::test_record& fixture_test_record() { return fixture_trec; }
 
-void fw_test::SetUp() {
-    make_board(0x14, 1);
-}
+void fw_test::SetUp() { make_board(0x14, 1); }
 
 void fw_test::use_board(uint16_t model, unsigned cpus) {
     board_->shutdown();
@@ -204,9 +200,7 @@ std::string fw_test::ring_text(uint32_t from, uint32_t to) {
     return text;
 }
 
-std::string fw_test::published() {
-    return ring_text(first_offset_, console().wrptr);
-}
+std::string fw_test::published() { return ring_text(first_offset_, console().wrptr); }
 
 std::string fw_test::drain() {
     const console_header h = console();
@@ -233,8 +227,6 @@ void fw_test::run_to_checkpoint(uint8_t n) {
     ASSERT_EQ(read(checkpoint_addr, 1)[0], n) << "the body did not reach checkpoint " << +n;
 }
 
-void fw_test::release(uint8_t n) {
-    write(release_addr, {n});
-}
+void fw_test::release(uint8_t n) { write(release_addr, {n}); }
 
 }  // namespace fwtest

@@ -21,15 +21,11 @@ struct board_case {
 };
 const std::vector<board_case> boards = {{0x14, 2}, {0x15, 2}, {0x18, 4}, {0x19, 4}};
 
-bool two_core(uint16_t model) {
-    return model >= 0x18;
-}
+bool two_core(uint16_t model) { return model >= 0x18; }
 
 // On the two-core models the test writes another agent id at address 0x10 of the system-bus
 // configuration space than the one at address 0, so a read of the wrong address shows.
-uint32_t core_agent_id(unsigned index) {
-    return 0x2a0 + index;
-}
+uint32_t core_agent_id(unsigned index) { return 0x2a0 + index; }
 
 TEST_F(IdentityTest, IndexAgentIdsAndModelOfEveryProcessor) {
     for (const board_case& b : boards) {

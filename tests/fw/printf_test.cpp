@@ -14,9 +14,7 @@
 namespace fwtest {
 namespace {
 
-constexpr uint64_t neg(uint64_t magnitude) {
-    return 0 - magnitude;
-}
+constexpr uint64_t neg(uint64_t magnitude) { return 0 - magnitude; }
 
 struct format_case {
     const char* format;
@@ -31,9 +29,7 @@ std::ostream& operator<<(std::ostream& os, const format_case& c) {
 const char* const abcdef = "abcdef";
 const char* const ab = "ab";
 const char* const empty = "";
-uint64_t str(const char* s) {
-    return fw::addr_of(s);
-}
+uint64_t str(const char* s) { return fw::addr_of(s); }
 
 const std::vector<format_case> format_cases = {
     // Hexadecimal, 32 and 64 bits, with and without leading zeros.

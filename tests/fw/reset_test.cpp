@@ -57,9 +57,10 @@ void idle_start() {
 }
 
 const fw::image_header reset_header = fw::make_header({'x', 0, false});
-const fw::image_desc reset_image = {"reset_test", &reset_header, idle_start,
-                                    nullptr,      nullptr,       nullptr,
-                                    nullptr,      nullptr,       &fw::reset_entries_of<recording_main>};
+const fw::image_desc reset_image = {
+    "reset_test", &reset_header, idle_start,
+    nullptr,      nullptr,       nullptr,
+    nullptr,      nullptr,       &fw::reset_entries_of<recording_main>};
 
 class ResetTest : public fw_test {
 protected:
@@ -107,7 +108,8 @@ TEST(ResetSlots, EveryImageLeadsTheResetSlotsToItsHandlers) {
                                         d->resets->software, d->resets->red_state};
         for (const uint64_t half : {uint64_t{0}, uint64_t{0x4000}}) {
             for (uint64_t kind = 2; kind <= 5; ++kind) {
-                EXPECT_EQ(at(half + kind * 0x20), by_kind[kind - 2]) << "slot " << half + kind * 0x20;
+                EXPECT_EQ(at(half + kind * 0x20), by_kind[kind - 2])
+                    << "slot " << half + kind * 0x20;
             }
             // The slots next to them still lead to the trap entry.
             EXPECT_TRUE(std::holds_alternative<fw::trap_entry_fn>(img.entries.at(half + 0xc0)));
@@ -129,8 +131,8 @@ const std::vector<kind_case> kinds = {{sim::reset_kind::watchdog, 2},
 TEST_F(ResetTest, ResetKindReachesTorvelMainOnAReinitialisedProcessor) {
     for (const uint16_t model : {uint16_t{0x14}, uint16_t{0x19}}) {
         for (const kind_case& k : kinds) {
-            SCOPED_TRACE(testing::Message() << "model 0x" << std::hex << model << " kind "
-                                            << k.expected);
+            SCOPED_TRACE(testing::Message()
+                         << "model 0x" << std::hex << model << " kind " << k.expected);
             use_board(model, 1);
             seen = {};
             start_idle();
@@ -172,7 +174,7 @@ TEST_F(ResetTest, WatchdogResetRecordsTheInterruptedState) {
     start_idle();
     reset_and_stop(sim::reset_kind::watchdog);
     // The registers as the idle loop left them, the trap level the reset pushed.
-    EXPECT_EQ(read_be(record_addr + 0x041, 1), 7u);  // pil
+    EXPECT_EQ(read_be(record_addr + 0x041, 1), 7u);    // pil
     EXPECT_EQ(read_be(record_addr + 0x720, 8), 0xfu);  // data-cache-unit control
     EXPECT_EQ(read_be(record_addr + 0x038, 8), 0u);    // tba
     EXPECT_EQ(read_be(record_addr + fw::saved::tl, 1), 1u);
@@ -210,10 +212,19 @@ TEST_F(ResetTest, LoadStateRestoresWhatSaveStateSaved) {
     static uint64_t primary_after_save = 1;
     static uint64_t tl_after_save = 1;
     const auto capture = [](restored& r) {
-        r = {fw::rdpr(fw::pr::pil),      fw::rdpr(fw::pr::cansave),  fw::rdpr(fw::pr::canrestore),
-             fw::rdpr(fw::pr::cleanwin), fw::rdpr(fw::pr::otherwin), fw::rdpr(fw::pr::wstate),
-             fw::rd_asr(fw::asr::y),     fw::rdpr(fw::pr::tba),      fw::ldxa(8, fw::asi::dmmu),
-             fw::ldxa(0x10, fw::asi::dmmu), 0, fw::rd_asr(fw::asr::fprs), fw::rdpr(fw::pr::tl)};
+        r = {fw::rdpr(fw::pr::pil),
+             fw::rdpr(fw::pr::cansave),
+             fw::rdpr(fw::pr::canrestore),
+             fw::rdpr(fw::pr::cleanwin),
+             fw::rdpr(fw::pr::otherwin),
+             fw::rdpr(fw::pr::wstate),
+             fw::rd_asr(fw::asr::y),
+             fw::rdpr(fw::pr::tba),
+             fw::ldxa(8, fw::asi::dmmu),
+             fw::ldxa(0x10, fw::asi::dmmu),
+             0,
+             fw::rd_asr(fw::asr::fprs),
+             fw::rdpr(fw::pr::tl)};
         fw::stdfa_f2(record_addr + 0x1000);
         r.f2 = fw::ldxa(record_addr + 0x1000, fw::asi::phys_io);
     };
@@ -246,9 +257,9 @@ TEST_F(ResetTest, LoadStateRestoresWhatSaveStateSaved) {
     EXPECT_EQ(primary_after_save, 0u);
     EXPECT_EQ(tl_after_save, 0u);
     const auto fields = [](const restored& r) {
-        return std::vector<uint64_t>{r.pil,     r.cansave,   r.canrestore, r.cleanwin, r.otherwin,
-                                     r.wstate,  r.y,         r.tba,        r.primary,  r.secondary,
-                                     r.f2,      r.fprs,      r.tl};
+        return std::vector<uint64_t>{r.pil,    r.cansave, r.canrestore, r.cleanwin, r.otherwin,
+                                     r.wstate, r.y,       r.tba,        r.primary,  r.secondary,
+                                     r.f2,     r.fprs,    r.tl};
     };
     EXPECT_EQ(fields(after), fields(before));
     EXPECT_EQ(before.f2, 0x0505050505050505u);

@@ -184,9 +184,7 @@ std::shared_ptr<const sim::built_image> toy_image() {
     static const auto built = std::make_shared<const sim::built_image>(sim::build_image(toy_desc));
     return built;
 }
-uint64_t at(const void* object) {
-    return toy_image()->addresses.at(object);
-}
+uint64_t at(const void* object) { return toy_image()->addresses.at(object); }
 
 constexpr int turn_limit = 200;
 constexpr uint64_t turn_accesses = 100000;
@@ -410,8 +408,7 @@ TEST_F(Sequencer, UnexpectedTrapFailsTheSubtestAndTheListGoesOn) {
     // subtest fails on both counts, the next one starts with the record cleared and passes.
     EXPECT_EQ(lines_starting({"Subtest", "Failed"}),
               (names{"Subtest: Trapping ", "Failed Trapping", "Failed Trapping",
-                     "Subtest complete: Trapping", "Subtest: After ",
-                     "Subtest complete: After"}));
+                     "Subtest complete: Trapping", "Subtest: After ", "Subtest complete: After"}));
 }
 
 TEST_F(Sequencer, StopFlagEndsTheListAtAFailure) {

@@ -32,9 +32,9 @@ constexpr uint64_t armed = fw::trap_flag_armed;
 constexpr char event_txt[] = "    Unexpected event occurred \n";
 
 const fw::image_header trap_header = fw::make_header({'x', 0, false});
-const fw::image_desc trap_image_desc = {"traps",        &trap_header, nullptr, nullptr,
-                                        fw::trap_entry, nullptr,      nullptr,
-                                        fw::builtin_subtest_records};
+const fw::image_desc trap_image_desc = {
+    "traps",        &trap_header, nullptr, nullptr,
+    fw::trap_entry, nullptr,      nullptr, fw::builtin_subtest_records};
 
 std::shared_ptr<const sim::built_image> trap_image() {
     static const auto built =
@@ -58,7 +58,8 @@ uint64_t answering_handler(uint64_t what, uint64_t arg) {
 uint64_t primary_space_handler(uint64_t what, uint64_t arg) {
     handler_calls.emplace_back(what, arg);
     const uint64_t tstate = fw::rdpr(fw::pr::tstate);
-    fw::wrpr(fw::pr::tstate, (tstate & ~(uint64_t{0xff} << 24)) | (uint64_t{fw::asi::primary} << 24));
+    fw::wrpr(fw::pr::tstate,
+             (tstate & ~(uint64_t{0xff} << 24)) | (uint64_t{fw::asi::primary} << 24));
     return 1;
 }
 
@@ -327,8 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
         window_case{"spill_other_window", 0x80, {0, 4, 6, 2}, {1, 4, 6, 1}, trap_return::retry},
         window_case{"fill", 0xc0, {6, 0, 5, 0}, {5, 1, 6, 0}, trap_return::retry},
         window_case{"fill_all_clean", 0xc0, {6, 0, 7, 0}, {5, 1, 7, 0}, trap_return::retry},
-        window_case{"trap_instruction_1", 0x101, {2, 3, 4, 1}, {2, 3, 4, 1},
-                    trap_return::done}),
+        window_case{"trap_instruction_1", 0x101, {2, 3, 4, 1}, {2, 3, 4, 1}, trap_return::done}),
     [](const auto& i) { return std::string(i.param.name); });
 
 // ---- Interrupts: a word the processor sends itself, taken in an interrupt window.

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "expected_headers.h"
-#include "tools/simport/sim_port.h"
-#include "tools/tables/listing.h"
 #include "sparc_branch.h"
 #include "sparc_wrpr.h"
+#include "tools/simport/sim_port.h"
+#include "tools/tables/listing.h"
 
 namespace images_test {
 namespace {
@@ -47,12 +47,8 @@ constexpr uint32_t pstate_reg = 6;
 constexpr uint64_t reset_pstate = 0x35;
 
 // Slot offsets of a trap type in the half for trap level 0 (types from 1) and above 0 (from 0).
-constexpr size_t lower_slot(uint32_t tt) {
-    return power_on_slot + (tt - 1) * 32;
-}
-constexpr size_t upper_slot(uint32_t tt) {
-    return 0x4000 + tt * 32;
-}
+constexpr size_t lower_slot(uint32_t tt) { return power_on_slot + (tt - 1) * 32; }
+constexpr size_t upper_slot(uint32_t tt) { return 0x4000 + tt * 32; }
 
 constexpr uint32_t insn_done = 0x81f00000;
 constexpr uint32_t insn_retry = 0x83f00000;
@@ -60,12 +56,8 @@ constexpr uint32_t insn_saved = 0x81880000;
 constexpr uint32_t insn_restored = 0x83880000;
 constexpr uint32_t cleanwin_reg = 12;
 
-bool is_saved(uint32_t insn) {
-    return insn == insn_saved;
-}
-bool is_restored(uint32_t insn) {
-    return insn == insn_restored;
-}
+bool is_saved(uint32_t insn) { return insn == insn_saved; }
+bool is_restored(uint32_t insn) { return insn == insn_restored; }
 bool writes_cleanwin(uint32_t insn) {
     const std::optional<wrpr_write> w = decode_wrpr(insn);
     return w.has_value() && w->reg == cleanwin_reg;
@@ -92,9 +84,9 @@ constexpr size_t window_handler_limit = 24;
 // Types of both halves that go to the common entry: errors, floating point, the MMU and
 // interrupt types, the other normal spill and fill sets, trap instructions and the last types.
 constexpr size_t common_slots[] = {
-    lower_slot(0x0a),  lower_slot(0x20),  lower_slot(0x32), lower_slot(0x60), lower_slot(0x63),
-    lower_slot(0x68),  lower_slot(0x70),  lower_slot(0x84), lower_slot(0xc4), lower_slot(0x100),
-    lower_slot(0x17f), upper_slot(0x0a),  upper_slot(0x68), upper_slot(0xff),
+    lower_slot(0x0a),  lower_slot(0x20), lower_slot(0x32), lower_slot(0x60), lower_slot(0x63),
+    lower_slot(0x68),  lower_slot(0x70), lower_slot(0x84), lower_slot(0xc4), lower_slot(0x100),
+    lower_slot(0x17f), upper_slot(0x0a), upper_slot(0x68), upper_slot(0xff),
 };
 
 // The start point is a short straight run: its branch comes within this many instructions.
@@ -122,9 +114,7 @@ protected:
     std::vector<uint8_t> bytes_;
 };
 
-TEST_P(BinImage, HeaderFields) {
-    check_header(bytes_, GetParam());
-}
+TEST_P(BinImage, HeaderFields) { check_header(bytes_, GetParam()); }
 
 TEST_P(BinImage, PowerOnSlotBranchesIntoTheCode) {
     const auto insn = static_cast<uint32_t>(read_be(bytes_, power_on_slot, 4));
@@ -185,15 +175,14 @@ TEST_P(BinImage, ResetSlotsHoldTheResetPattern) {
 
 TEST_P(BinImage, WindowSlotsLeadToTheirHandlers) {
     for (const window_slot& w : window_slots) {
-        SCOPED_TRACE(testing::Message() << path_ << ": " << w.name << " slot 0x" << std::hex
-                                        << w.slot);
+        SCOPED_TRACE(testing::Message()
+                     << path_ << ": " << w.name << " slot 0x" << std::hex << w.slot);
         const std::optional<uint64_t> handler =
             branch_target(static_cast<uint32_t>(read_be(bytes_, w.slot, 4)), w.slot);
         ASSERT_TRUE(handler.has_value() && *handler >= code_begin &&
                     *handler + 4 * window_handler_limit <= bytes_.size());
         uint64_t pc = *handler;
-        while (pc < *handler + 4 * window_handler_limit &&
-               read_be(bytes_, pc, 4) != insn_retry) {
+        while (pc < *handler + 4 * window_handler_limit && read_be(bytes_, pc, 4) != insn_retry) {
             pc += 4;
         }
         ASSERT_LT(pc, *handler + 4 * window_handler_limit) << "no retry in the handler";
@@ -208,8 +197,8 @@ TEST_P(BinImage, TrapInstructionOneReturnsAtOnce) {
 }
 
 TEST_P(BinImage, GeneralSlotsShareTheCommonEntry) {
-    const std::optional<uint64_t> entry = branch_target(
-        static_cast<uint32_t>(read_be(bytes_, common_slots[0], 4)), common_slots[0]);
+    const std::optional<uint64_t> entry =
+        branch_target(static_cast<uint32_t>(read_be(bytes_, common_slots[0], 4)), common_slots[0]);
     ASSERT_TRUE(entry.has_value() && *entry >= code_begin && *entry + 8 <= bytes_.size())
         << path_ << ": the first common slot does not lead into the code";
     EXPECT_EQ(read_be(bytes_, *entry, 4), clear_breakpoint) << path_;

@@ -37,8 +37,6 @@ void check_header(const std::vector<uint8_t>& bytes, const expected_header& e) {
     EXPECT_EQ(bytes[0x1f], trailer) << e.image << ": last header byte";
 }
 
-void PrintTo(const expected_header& e, std::ostream* os) {
-    *os << e.image;
-}
+void PrintTo(const expected_header& e, std::ostream* os) { *os << e.image; }
 
 }  // namespace images_test

@@ -35,14 +35,13 @@ TEST_P(BadAddress, EndsWithTwoAndTheProcessorKeepsPolling) {
     const bad_command& c = GetParam();
     std::string console;
     const sc::board_desc board = sc::load_board(TORVEL_SOURCE_DIR "/boards/exp.json");
-    const auto s = sc::boot_sim(
-        board, {},
-        sc::console_listener{[&](unsigned cpu, std::string_view t) {
-                                 if (cpu == 0) {
-                                     console.append(t);
-                                 }
-                             },
-                             [](unsigned, const std::string&) {}});
+    const auto s = sc::boot_sim(board, {},
+                                sc::console_listener{[&](unsigned cpu, std::string_view t) {
+                                                         if (cpu == 0) {
+                                                             console.append(t);
+                                                         }
+                                                     },
+                                                     [](unsigned, const std::string&) {}});
     sc::dcb_channel& cpu = s->cpu(0);
     cpu.wait_ready(sc::boot_allowance);
     s->drain();

@@ -11,9 +11,7 @@
 
 namespace {
 
-std::string boards_dir() {
-    return TORVEL_SOURCE_DIR "/boards";
-}
+std::string boards_dir() { return TORVEL_SOURCE_DIR "/boards"; }
 
 TEST(ShippedBoards, LoadAndCoverEveryModel) {
     std::set<uint16_t> models;
@@ -98,9 +96,7 @@ std::string board(const std::string& head, const std::string& rest) {
 }
 const std::string good_head = R"("name": "b", "image": "torvel_exp", "platform": 2, "node": 5)";
 const std::string one_cpu = R"("processors": [{"index": 0, "model": "0x19", "aid": "0xa8"}])";
-std::string with_cpu(const std::string& extra) {
-    return board(good_head, one_cpu + ", " + extra);
-}
+std::string with_cpu(const std::string& extra) { return board(good_head, one_cpu + ", " + extra); }
 std::string cpus(const std::string& list) {
     return board(good_head, "\"processors\": [" + list + "]");
 }

@@ -156,16 +156,16 @@ TEST_P(CommandCodes, AcknowledgeAndResultOnEveryProcessor) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, CommandCodes,
-    testing::Values(code_case{sc::DCB_NOOP, 1, true, 1}, code_case{0xa7, 1, true, 2},
-                    code_case{0xac, 1, true, 2}, code_case{0x90, 2, false, 0},
-                    code_case{0xad, 2, false, 0}, code_case{0xb0, 2, false, 0},
-                    code_case{0xb7, 2, false, 0}, code_case{0xb8, 2, false, 0},
-                    code_case{0xff, 2, false, 0}),
-    [](const testing::TestParamInfo<code_case>& i) {
-        return fmt::format("code_{:02x}", i.param.code);
-    });
+INSTANTIATE_TEST_SUITE_P(Codes, CommandCodes,
+                         testing::Values(code_case{sc::DCB_NOOP, 1, true, 1},
+                                         code_case{0xa7, 1, true, 2}, code_case{0xac, 1, true, 2},
+                                         code_case{0x90, 2, false, 0}, code_case{0xad, 2, false, 0},
+                                         code_case{0xb0, 2, false, 0}, code_case{0xb7, 2, false, 0},
+                                         code_case{0xb8, 2, false, 0},
+                                         code_case{0xff, 2, false, 0}),
+                         [](const testing::TestParamInfo<code_case>& i) {
+                             return fmt::format("code_{:02x}", i.param.code);
+                         });
 
 struct access_case {
     uint8_t asi;
@@ -201,16 +201,16 @@ TEST_P(PeekPoke, RoundTripOnEveryProcessor) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SpacesAndSizes, PeekPoke,
-    testing::Values(access_case{asi_phys_io, 1}, access_case{asi_phys_io, 2},
-                    access_case{asi_phys_io, 4}, access_case{asi_phys_io, 8},
-                    access_case{asi_phys, 1}, access_case{asi_phys, 2}, access_case{asi_phys, 4},
-                    access_case{asi_phys, 8}),
-    [](const testing::TestParamInfo<access_case>& i) {
-        return (i.param.asi == asi_phys ? std::string("dram_size") : std::string("sram_size")) +
-               std::to_string(i.param.size);
-    });
+INSTANTIATE_TEST_SUITE_P(SpacesAndSizes, PeekPoke,
+                         testing::Values(access_case{asi_phys_io, 1}, access_case{asi_phys_io, 2},
+                                         access_case{asi_phys_io, 4}, access_case{asi_phys_io, 8},
+                                         access_case{asi_phys, 1}, access_case{asi_phys, 2},
+                                         access_case{asi_phys, 4}, access_case{asi_phys, 8}),
+                         [](const testing::TestParamInfo<access_case>& i) {
+                             return (i.param.asi == asi_phys ? std::string("dram_size")
+                                                             : std::string("sram_size")) +
+                                    std::to_string(i.param.size);
+                         });
 
 TEST(PeekPokeEdges, LittleEndianSpaceReversesTheBytes) {
     exp_board b;

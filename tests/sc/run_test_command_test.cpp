@@ -40,9 +40,7 @@ const std::vector<placed_subtest> placed = {
     {no_code_either, "Again", 0x10, fw::sub_last},
 };
 
-uint64_t subtest_addr(size_t i) {
-    return subtests_at + i * L::sub_size;
-}
+uint64_t subtest_addr(size_t i) { return subtests_at + i * L::sub_size; }
 
 struct exp_board {
     std::map<unsigned, std::string> text;

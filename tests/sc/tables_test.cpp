@@ -29,9 +29,7 @@ sc::board_desc shipped(const std::string& name) {
 }
 
 // The descriptor of (slot, port) in the array.
-uint32_t pda_descriptor(unsigned slot, unsigned port) {
-    return 0x10 + slot * 0xe00 + port * 0x70;
-}
+uint32_t pda_descriptor(unsigned slot, unsigned port) { return 0x10 + slot * 0xe00 + port * 0x70; }
 
 // What one port descriptor says.
 struct port_fields {

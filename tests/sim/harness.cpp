@@ -22,13 +22,11 @@ uint64_t entry_point(uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3, uint64_
     return current().call ? current().call({a0, a1, a2, a3, a4}) : 0;
 }
 
-uint32_t other_subtest_fn(uint16_t) {
-    return 2;
-}
+uint32_t other_subtest_fn(uint16_t) { return 2; }
 
 const fw::image_header header = fw::make_header({'x', 0x28, false});
 const fw::subtest_record* const builtin_subtests[] = {&test_subtests[0], &test_subtests[1],
-                                                     nullptr};
+                                                      nullptr};
 const fw::image_entry_point entry_points[] = {{"test_call", entry_point}, {nullptr, nullptr}};
 
 const fw::image_desc with_traps = {"sim_test", &header,      start_point, nullptr,
@@ -43,21 +41,15 @@ const fw::subtest_record test_subtests[2] = {
     {other_subtest_fn, "sub two", 2, 2, 0, 0, fw::sub_last},
 };
 
-uint32_t test_subtest_fn(uint16_t aid) {
-    return current().subtest ? current().subtest(aid) : 1;
-}
+uint32_t test_subtest_fn(uint16_t aid) { return current().subtest ? current().subtest(aid) : 1; }
 
 scenario& current() {
     static scenario s;
     return s;
 }
 
-const fw::image_desc& test_image() {
-    return with_traps;
-}
-const fw::image_desc& image_without_traps() {
-    return without_traps;
-}
+const fw::image_desc& test_image() { return with_traps; }
+const fw::image_desc& image_without_traps() { return without_traps; }
 
 sim::board_config config(uint16_t model, unsigned cpus) {
     sim::board_config cfg;

@@ -27,16 +27,10 @@ struct byte_reader {
     std::string str(uint64_t a) const { return reinterpret_cast<const char*>(bytes->data() + a); }
 };
 
-uint32_t sub_a(uint16_t) {
-    return 1;
-}
-uint32_t sub_b(uint16_t) {
-    return 2;
-}
+uint32_t sub_a(uint16_t) { return 1; }
+uint32_t sub_b(uint16_t) { return 2; }
 void toy_start() {}
-fw::trap_return toy_trap(uint32_t) {
-    return fw::trap_return::done;
-}
+fw::trap_return toy_trap(uint32_t) { return fw::trap_return::done; }
 
 const fw::subtest_record shared_subs[] = {
     {sub_a, "alpha", 10, 1, 0, 0x7, 0},

@@ -4,9 +4,9 @@
 #include <stdexcept>
 
 #include "images/image.h"
-#include "start/board_state.h"
 #include "platform/sim/board.h"
 #include "platform/sim/faults.h"
+#include "start/board_state.h"
 
 namespace simport {
 

@@ -152,8 +152,6 @@ private:
 
 }  // namespace
 
-std::string list_tables(const std::vector<uint8_t>& image) {
-    return walker(image).run();
-}
+std::string list_tables(const std::vector<uint8_t>& image) { return walker(image).run(); }
 
 }  // namespace tables

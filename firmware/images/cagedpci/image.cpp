@@ -16,6 +16,14 @@ TORVEL_TEST_TABLE_POINTER const phase_record* const test_table = nullptr;
 
 namespace fw {
 #if !defined(TORVEL_SPARC64)
-extern const image_desc cagedpci_image = {"torvel_cagedpci", &cagedpci::header, pci_start_point, cagedpci::test_table, trap_entry, nullptr, builtin_test_records, builtin_subtest_records, &reset_entries_of<torvel_main>};
+extern const image_desc cagedpci_image = {"torvel_cagedpci",
+                                          &cagedpci::header,
+                                          pci_start_point,
+                                          cagedpci::test_table,
+                                          trap_entry,
+                                          nullptr,
+                                          builtin_test_records,
+                                          builtin_subtest_records,
+                                          &reset_entries_of<torvel_main>};
 #endif
 }  // namespace fw

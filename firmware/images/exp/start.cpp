@@ -9,9 +9,7 @@
 namespace fw {
 
 namespace exp {
-void post_banner() {
-    vprintf("%s\n", addr_of("@(#) expander torvel \t5.19.6 \t2006/05/09 21:40"));
-}
+void post_banner() { vprintf("%s\n", addr_of("@(#) expander torvel \t5.19.6 \t2006/05/09 21:40")); }
 }  // namespace exp
 
 void exp_post_main() {

@@ -16,6 +16,14 @@ TORVEL_TEST_TABLE_POINTER const phase_record* const test_table = nullptr;
 
 namespace fw {
 #if !defined(TORVEL_SPARC64)
-extern const image_desc linkio_image = {"torvel_linkio", &linkio::header, nuvaro_start_point, linkio::test_table, trap_entry, nullptr, builtin_test_records, builtin_subtest_records, &reset_entries_of<linkio::torvel_main>};
+extern const image_desc linkio_image = {"torvel_linkio",
+                                        &linkio::header,
+                                        nuvaro_start_point,
+                                        linkio::test_table,
+                                        trap_entry,
+                                        nullptr,
+                                        builtin_test_records,
+                                        builtin_subtest_records,
+                                        &reset_entries_of<linkio::torvel_main>};
 #endif
 }  // namespace fw

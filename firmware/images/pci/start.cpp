@@ -9,9 +9,7 @@
 namespace fw {
 
 namespace pci {
-void post_banner() {
-    vprintf("%s\n", addr_of("@(#) pci torvel \t5.19.6 \t2006/05/09 21:39"));
-}
+void post_banner() { vprintf("%s\n", addr_of("@(#) pci torvel \t5.19.6 \t2006/05/09 21:39")); }
 }  // namespace pci
 
 void pci_post_main() {

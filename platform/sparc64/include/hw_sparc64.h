@@ -109,23 +109,18 @@ TORVEL_STORE(stx)
 #undef TORVEL_STORE
 
 // ---- Barriers and the instruction stream.
-TORVEL_HW void membar_sync() {
-    asm volatile("membar #Sync" : : : "memory");
-}
+TORVEL_HW void membar_sync() { asm volatile("membar #Sync" : : : "memory"); }
 
-TORVEL_HW void flush(uint64_t addr) {
-    asm volatile("flush %0" : : "r"(addr) : "memory");
-}
+TORVEL_HW void flush(uint64_t addr) { asm volatile("flush %0" : : "r"(addr) : "memory"); }
 
-TORVEL_HW void flushw() {
-    asm volatile("flushw" : : : "memory");
-}
+TORVEL_HW void flushw() { asm volatile("flushw" : : : "memory"); }
 
 // ---- Processor registers.
 // Privileged registers that wrpr can write; ver is read only.
-#define TORVEL_WRITABLE_PR(X)                                                                     \
-    X(tpc)                                                                                        \
-    X(tnpc) X(tstate) X(tt) X(tick) X(tba) X(pstate) X(tl) X(pil) X(cwp) X(cansave) X(canrestore) \
+#define TORVEL_WRITABLE_PR(X)                                                             \
+    X(tpc)                                                                                \
+    X(tnpc)                                                                               \
+    X(tstate) X(tt) X(tick) X(tba) X(pstate) X(tl) X(pil) X(cwp) X(cansave) X(canrestore) \
         X(cleanwin) X(otherwin) X(wstate)
 
 TORVEL_HW uint64_t rdpr(pr reg) {
@@ -158,10 +153,11 @@ TORVEL_HW void wrpr(pr reg, uint64_t value) {
 
 // Ancillary registers by number and assembler name. Set and clear soft interrupt (20, 21) are
 // write only; tick and the program counter (4, 5) are read only here (tick is written with wrpr).
-#define TORVEL_ASR_READ_WRITE(X)                                                          \
-    X(2, ccr)                                                                             \
-    X(3, asi) X(6, fprs) X(16, asr16) X(17, asr17) X(18, asr18) X(19, asr19) X(22, asr22) \
-        X(23, asr23) X(24, asr24) X(25, asr25)
+#define TORVEL_ASR_READ_WRITE(X)                                                             \
+    X(2, ccr)                                                                                \
+    X(3, asi)                                                                                \
+    X(6, fprs) X(16, asr16) X(17, asr17) X(18, asr18) X(19, asr19) X(22, asr22) X(23, asr23) \
+        X(24, asr24) X(25, asr25)
 #define TORVEL_ASR_READ_ONLY(X) X(4, tick) X(5, pc)
 #define TORVEL_ASR_WRITE_ONLY(X) X(20, asr20) X(21, asr21)
 
@@ -245,23 +241,15 @@ TORVEL_DEFINE_BANK(48)
                  :                                                                               \
                  :                                                                               \
                  : "memory", TORVEL_BANK_16)
-TORVEL_HW void xor_0_16() {
-    TORVEL_BANK_COMPARE("fxor");
-}
-TORVEL_HW void xnor_0_16() {
-    TORVEL_BANK_COMPARE("fxnor");
-}
+TORVEL_HW void xor_0_16() { TORVEL_BANK_COMPARE("fxor"); }
+TORVEL_HW void xnor_0_16() { TORVEL_BANK_COMPARE("fxnor"); }
 #undef TORVEL_BANK_COMPARE
 #undef TORVEL_BANK_16
 
 // ---- Interrupt enable and trap bookkeeping.
-TORVEL_HW void enable_interrupts() {
-    wrpr(pr::pstate, rdpr(pr::pstate) | pstate::ie);
-}
+TORVEL_HW void enable_interrupts() { wrpr(pr::pstate, rdpr(pr::pstate) | pstate::ie); }
 
-TORVEL_HW void disable_interrupts() {
-    wrpr(pr::pstate, rdpr(pr::pstate) & ~pstate::ie);
-}
+TORVEL_HW void disable_interrupts() { wrpr(pr::pstate, rdpr(pr::pstate) & ~pstate::ie); }
 
 // Runs `body` with the alternate globals selected and the caller's pstate restored afterwards;
 // %o4 holds the caller's pstate, %o3 the pstate with the alternate globals, %o5 carries the
