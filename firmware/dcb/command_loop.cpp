@@ -137,7 +137,7 @@ uint32_t wait_for_cmd() {
         }
         dcb_set_cpu_status(cpu_busy, pid);
         set_slave_subtest_rec();
-        if (my_bss().mapped == 0 && (map_torvel() == 2 || map_isrm() == 2)) {
+        if (map_if_needed() == 2) {
             return 0;
         }
         slave_service_xcall();
