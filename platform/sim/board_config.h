@@ -15,6 +15,7 @@ struct processor_config {
     unsigned index = 0;     // 0..3: 0/1 core 0 of chips 0/1, 2/3 their core 1
     uint16_t model = 0x14;  // implementation number: 0x14, 0x15 (one core), 0x18, 0x19 (two)
     uint16_t aid = 0;       // 10-bit agent id; bit 0 is the chip
+    uint8_t mask = 0x21;    // mask revision (version bits 31:24); only Zelvan decisions read it
 };
 
 struct memory_range {

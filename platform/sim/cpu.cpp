@@ -10,13 +10,14 @@ namespace sim {
 namespace {
 // Version register: manufacturer 63:48, implementation 47:32, mask 31:24, maxtl 15:8,
 // maxwin 4:0 (eight windows).
-uint64_t version(uint16_t model) {
-    return (uint64_t{0x003e} << 48) | (uint64_t{model} << 32) | (uint64_t{max_tl} << 8) | 7;
+uint64_t version(const processor_config& cfg) {
+    return (uint64_t{0x003e} << 48) | (uint64_t{cfg.model} << 32) | (uint64_t{cfg.mask} << 24) |
+           (uint64_t{max_tl} << 8) | 7;
 }
 }  // namespace
 
 processor::processor(board& b, const processor_config& cfg) : board_(b), cfg_(cfg) {
-    st_.ver = version(cfg.model);
+    st_.ver = version(cfg);
     install_internal_registers(*this, b);
 }
 
