@@ -1,8 +1,11 @@
-// The reset handlers and por_common over the hardware access interface. On the host the global
-// register sets are not modelled but for alternate global 3 (the last-trap register), so the
-// registers the handlers park are that one and zeros, and the reset kind, which the target keeps
-// in alternate global 6, travels as an argument; the host thread keeps its own stack, so
-// por_common's stack step has nothing to set there. On the target these paths are assembly.
+// The reset path in C++. ostrel_init and init_fpu_reg are steps of por_common that both
+// backends run as compiled code. On the target the handlers and the rest of por_common are
+// assembly (platform/sparc64/reset.S), which calls those two once the processor can run
+// compiled code; on the host the handlers and por_common below are functions over the hardware
+// access interface. The host does not model the global register sets but for alternate global
+// 3 (the last-trap register), so the registers its handlers park are that one and zeros, and
+// the reset kind, which the target keeps in alternate global 6, travels as an argument; the
+// host thread keeps its own stack, so por_common's stack step has nothing to set there.
 #include "start/reset.h"
 
 #include "dcb/pointers.h"
@@ -19,14 +22,64 @@ uint8_t sema_zarnet;
 
 namespace {
 
-constexpr uint32_t first_fast_init_impl = 0x19;
 constexpr uint32_t first_dual_core_impl = 0x18;
+constexpr uint64_t chip_position_reg = 0x7fff0800050;
+constexpr uint64_t sysbus_chip_bit = uint64_t{1} << 17;
+
+void stxa_sync(uint64_t addr, uint32_t space, uint64_t value) {
+    stxa(addr, space, value);
+    membar_sync();
+}
+
+}  // namespace
+
+void ostrel_init() {
+    const uint64_t chip = lduwa(chip_position_reg, asi::phys_io) & 0x1f & 1;
+    if (cpu_impl() < first_dual_core_impl) {
+        const uint64_t v = ldxa(0, asi::sysbus_config);
+        stxa_sync(0, asi::sysbus_config, (v & ~sysbus_chip_bit) | (chip << 17));
+    } else {
+        const uint64_t v = ldxa(0, asi::core_regs);
+        stxa_sync(0, asi::core_regs, (v & ~uint64_t{1}) | chip);
+    }
+}
+
+void init_fpu_reg() {
+    wr_asr(asr::fprs, 4);
+    const uint64_t ps = rdpr(pr::pstate);
+    wrpr(pr::pstate, ps | pstate::pef);
+    uint64_t& zero = post_bss[get_pid()].xir_scratch[0];
+    zero = 0;
+#if defined(TORVEL_SPARC64)
+    // Space 0x15 reaches the word at its image address: the reset path runs with the MMUs off.
+    // On the host the word lies in host memory, out of that space's reach, so there the double
+    // registers keep their values.
+    const uint64_t at = image_addr(&zero);
+#define TORVEL_ZERO_FP(n) lddfa_f##n(at);
+    TORVEL_FP_DOUBLES(TORVEL_ZERO_FP)
+#undef TORVEL_ZERO_FP
+#endif
+    wr_asr(asr::graphics_status, 0);
+    wrpr(pr::pstate, ps);
+    wr_asr(asr::y, 0);
+    wrpr(pr::pil, 0);
+    wr_asr(asr::ccr, 0);
+    set_asi(asi::phys_io);
+    wr_asr(asr::perf_control, 0);
+    wr_asr(asr::perf_counters, 0);
+}
+
+void torvel_main(uint64_t) { vprintf("Never should go to here!!\n"); }
+
+#if !defined(TORVEL_SPARC64)
+
+namespace {
+
+constexpr uint32_t first_fast_init_impl = 0x19;
 constexpr uint64_t xir_command_byte = 9;
 constexpr uint64_t red_state_alt_g1 = 0x098;
 constexpr uint64_t parked_globals = 5;  // globals 3 ... 7
 constexpr uint64_t bootbus_base = 0x7fff0000000;
-constexpr uint64_t chip_position_reg = 0x7fff0800050;
-constexpr uint64_t sysbus_chip_bit = uint64_t{1} << 17;
 constexpr uint64_t main_tstate = 0x80000400;  // asi 0x80, pstate privileged, cwp 0
 constexpr uint64_t dcu_flush = 2;
 constexpr uint64_t dispatch_flush = 0x1000;
@@ -36,11 +89,6 @@ constexpr uint64_t outgoing_data[] = {0x40, 0x48, 0x50, 0x58, 0x60, 0x68, 0x80, 
 // Global sets in the order por_common clears them: alternate, MMU, interrupt, normal.
 constexpr uint64_t global_sets[] = {0x25, 0x424, 0x824, 0x24};
 constexpr uint64_t alternate_set = 0x25;
-
-void stxa_sync(uint64_t addr, uint32_t space, uint64_t value) {
-    stxa(addr, space, value);
-    membar_sync();
-}
 
 // Steps 2 and 3 of the watchdog, software and RED-state handlers and of save_xir_state: a
 // state already held records only the nested reset; otherwise the five parked globals go to
@@ -69,40 +117,10 @@ void save_reset_state(uint64_t kind, const uint64_t (&parked)[parked_globals]) {
     por_common(kind, main);
 }
 
-// Step 10: the chip-position bit of the boot-bus controller into the processor's own chip bit.
-void ostrel_init() {
-    const uint64_t chip = lduwa(chip_position_reg, asi::phys_io) & 0x1f & 1;
-    if (cpu_impl() < first_dual_core_impl) {
-        const uint64_t v = ldxa(0, asi::sysbus_config);
-        stxa_sync(0, asi::sysbus_config, (v & ~sysbus_chip_bit) | (chip << 17));
-    } else {
-        const uint64_t v = ldxa(0, asi::core_regs);
-        stxa_sync(0, asi::core_regs, (v & ~uint64_t{1}) | chip);
-    }
-}
-
 void init_window() {
     for (unsigned w = windows; w-- > 0;) {
         wrpr(pr::cwp, w);
     }
-}
-
-// Step 12. The double registers are loaded from the zeroed first word of xir_scratch on the
-// target; on the host that word lies in host memory, which the double-register loads of space
-// 0x15 do not reach, so there the registers keep their values.
-void init_fpu_reg() {
-    wr_asr(asr::fprs, 4);
-    const uint64_t ps = rdpr(pr::pstate);
-    wrpr(pr::pstate, ps | pstate::pef);
-    post_bss[get_pid()].xir_scratch[0] = 0;
-    wr_asr(asr::graphics_status, 0);
-    wrpr(pr::pstate, ps);
-    wr_asr(asr::y, 0);
-    wrpr(pr::pil, 0);
-    wr_asr(asr::ccr, 0);
-    set_asi(asi::phys_io);
-    wr_asr(asr::perf_control, 0);
-    wr_asr(asr::perf_counters, 0);
 }
 
 // The done of step 14: back to trap level 0 with the state tstate holds.
@@ -196,6 +214,6 @@ void por_common(uint64_t kind, torvel_main_fn main) {
     halt();
 }
 
-void torvel_main(uint64_t) { vprintf("Never should go to here!!\n"); }
+#endif  // !TORVEL_SPARC64
 
 }  // namespace fw

@@ -30,9 +30,16 @@ void torvel_main(uint64_t reset_kind);
 // Set to 0xff on every reset path.
 extern uint8_t sema_zarnet;
 
-// The handlers, entered from the reset slots with alternate globals; each ends in por_common,
-// which re-initialises the processor and continues in `main` at trap level 0. None returns: on
-// the host the processor halts when `main` returns.
+// Steps of por_common that run as compiled code on both backends: the chip-position bit of the
+// boot-bus controller into the processor's own chip bit (step 10), and the floating-point,
+// graphics-status, y, pil, ccr, asi and performance registers (step 12).
+void ostrel_init();
+void init_fpu_reg();
+
+// The handlers of the host, entered from the reset slots with alternate globals; each ends in
+// por_common, which re-initialises the processor and continues in `main` at trap level 0. None
+// returns: the processor halts when `main` returns. The target's handlers and por_common are
+// assembly (platform/sparc64/reset.S) and continue in the torvel_main their image's link names.
 [[noreturn]] void poweron_reset_handler(torvel_main_fn main);
 [[noreturn]] void watchdog_reset_handler(torvel_main_fn main);
 [[noreturn]] void external_reset_handler(torvel_main_fn main);

@@ -6,7 +6,7 @@
  * Both halves route a type alike (trap_route): the lower half's power-on slot branches to the
  * image's start point, which each image's link names torvel_image_start; the reset slots (types
  * 2 ... 5 of both halves and the upper half's power-on slot 1) hold the reset pattern, whose
- * branch leads to fw::halt until the reset handlers exist; spill 0, fill 0 and clean window go to
+ * branch leads to the reset handler of the type (reset.S); spill 0, fill 0 and clean window go to
  * their window handlers and trap instruction 1 returns at once. Types 0x180 ... 0x1ff have no
  * entry: their slots hold zero words. Every other type goes to the common entry (trap_entry.S). */
 
@@ -36,8 +36,16 @@
 	.macro	trap_route tt, upper
 	.if	\tt == 1 && \upper == 0
 	trap_slot torvel_image_start
-	.elseif	\tt >= 1 && \tt <= 5
-	reset_slot _ZN2fw4haltEv
+	.elseif	\tt == 1
+	reset_slot poweron_reset_handler
+	.elseif	\tt == 2
+	reset_slot watchdog_reset_handler
+	.elseif	\tt == 3
+	reset_slot external_reset_handler
+	.elseif	\tt == 4
+	reset_slot software_reset_handler
+	.elseif	\tt == 5
+	reset_slot red_state_trap_handler
 	.elseif	\tt == 0x24
 	trap_slot torvel_trap_clean_window
 	.elseif	\tt == 0x80
