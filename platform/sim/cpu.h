@@ -15,9 +15,11 @@
 #include "hw/hw.h"
 #include "platform/sim/asi_map.h"
 #include "platform/sim/board_config.h"
+#include "platform/sim/cache_registers.h"
 #include "platform/sim/code_map.h"
 #include "platform/sim/hex.h"
 #include "platform/sim/interrupts.h"
+#include "platform/sim/tlb.h"
 
 namespace sim {
 
@@ -88,10 +90,15 @@ public:
     unsigned index() const { return cfg_.index; }
     uint16_t aid() const { return cfg_.aid; }
     bool two_core() const { return two_core_model(cfg_.model); }
+    uint16_t model() const { return cfg_.model; }
     const processor_state& state() const { return st_; }
     interrupt_unit& interrupts() { return irq_; }
     // Where device models and later processor work add internal registers.
     asi_map& internal_registers() { return internal_; }
+    // The MMUs' translation buffers and the caches' control state and diagnostic arrays.
+    tlb& itlb() { return itlb_; }
+    tlb& dtlb() { return dtlb_; }
+    cache_state& caches() { return caches_; }
 
     // The processor of the calling host thread, or null.
     static processor* current();
@@ -204,6 +211,9 @@ private:
     const processor_config cfg_;
     processor_state st_;
     asi_map internal_;
+    tlb itlb_{itlb_shape(cfg_.model)};
+    tlb dtlb_{dtlb_shape(cfg_.model)};
+    cache_state caches_;
     interrupt_unit irq_;
     std::shared_ptr<const placement> running_image_;
     unsigned recovery_depth_ = 0;

@@ -4,6 +4,7 @@
 #include "platform/sim/internal_registers.h"
 
 #include "platform/sim/board.h"
+#include "platform/sim/cache_registers.h"
 
 namespace sim {
 
@@ -86,17 +87,80 @@ void install_interrupts(asi_map& r, processor& cpu, board& b) {
         });
 }
 
+// One MMU: its registers (contexts and tag access held by the TLB, the others plain) and its TLB
+// spaces, which follow the MMU's register space in the order data-in, data access, tag read,
+// demap.
+void install_mmu(asi_map& r, tlb& t, uint16_t model, uint32_t regs, uint32_t data_in) {
+    const auto field = [&t](uint64_t a) -> uint64_t* {
+        switch (a) {
+            case 0x08:
+                return &t.primary_context;
+            case 0x10:
+                return &t.secondary_context;
+            default:
+                return &t.tag_access;
+        }
+    };
+    for (const uint64_t a : {uint64_t{0x08}, uint64_t{0x10}, uint64_t{0x30}}) {
+        r.add(
+            regs, a, a + 1,
+            [field](uint64_t addr, uint64_t& v) {
+                v = *field(addr);
+                return true;
+            },
+            [field](uint64_t addr, uint64_t v) {
+                *field(addr) = v;
+                return true;
+            });
+    }
+    // Fault status and address, TSB base and extensions, watchpoints; 0x60 from the second
+    // model on.
+    r.add_plain(regs, {0x18, 0x20, 0x28, 0x38, 0x40, 0x48, 0x50, 0x58});
+    if (model != 0x14) {
+        r.add_plain(regs, {0x60});
+    }
+    const auto at = [&t](uint64_t a) { return t.slot_at(a); };
+    r.add(data_in, 0, 1, {}, [&t](uint64_t, uint64_t v) {
+        t.data_in(v);
+        return true;
+    });
+    r.add(
+        data_in + 1, 0, UINT64_MAX,
+        [&t, at](uint64_t a, uint64_t& v) {
+            const auto s = at(a);
+            if (s) {
+                v = t.entry(*s).data;
+            }
+            return s.has_value();
+        },
+        [&t, at](uint64_t a, uint64_t v) {
+            const auto s = at(a);
+            if (s) {
+                t.write(*s, v);
+            }
+            return s.has_value();
+        });
+    r.add(data_in + 2, 0, UINT64_MAX,
+          [&t, at](uint64_t a, uint64_t& v) {
+              const auto s = at(a);
+              if (s) {
+                  v = t.entry(*s).tag;
+              }
+              return s.has_value();
+          },
+          {});
+    r.add(data_in + 3, 0, UINT64_MAX, {}, [&t](uint64_t a, uint64_t) { return t.demap(a); });
+}
+
 }  // namespace
 
 void install_internal_registers(processor& cpu, board& b) {
     asi_map& r = cpu.internal_registers();
     install_identity(r, cpu);
     install_interrupts(r, cpu, b);
-    r.add_plain(A::dcu_control, {0x00});
-    // Cache control registers: second-level (read on the model with a third-level cache) and
-    // external-cache control.
-    r.add_plain(A::l2_control, {0x00});
-    r.add_plain(A::ecache_control, {0x00});
+    install_cache_registers(cpu);
+    install_mmu(r, cpu.itlb(), cpu.model(), A::immu, A::itlb_data_in);
+    install_mmu(r, cpu.dtlb(), cpu.model(), A::dmmu, A::dtlb_data_in);
     r.add_plain(A::inst_breakpoint, {0x00});
     // Error enable, asynchronous fault status and address (the second pair at 8), memory
     // controller: registers the reset path saves and clears.
@@ -109,14 +173,6 @@ void install_internal_registers(processor& cpu, board& b) {
     const auto fast_init = [](uint64_t a, uint64_t v) { return a == 0 && v == 0; };
     r.add(A::sram_init, 0, 1, {}, fast_init);
     r.add(A::sram_init_shared, 0, 1, {}, fast_init);
-    // MMU registers: contexts, fault status and address, tag access, watchpoints.
-    r.add_plain(A::immu, {0x08, 0x10, 0x18, 0x20, 0x30, 0x38, 0x40});
-    r.add_plain(A::dmmu, {0x08, 0x10, 0x18, 0x20, 0x30, 0x38, 0x40});
-    // TLB data access and tag read: 64 entries at entry * 8.
-    r.add_array(A::itlb_data_access, 0, 64);
-    r.add_array(A::dtlb_data_access, 0, 64);
-    r.add_array(A::itlb_tag_read, 0, 64);
-    r.add_array(A::dtlb_tag_read, 0, 64);
 }
 
 }  // namespace sim

@@ -97,13 +97,16 @@ std::vector<std::string> names(const std::vector<sim::fault_def>& faults) {
 }
 
 TEST_F(FaultTest, ABoardOffersTheFaultsOfThePartsItHas) {
-    const std::vector<std::string> every = {"dram-bit-stuck-0", "dram-bit-stuck-1",
-                                            "sram-bit-stuck-0", "sram-bit-stuck-1"};
+    const std::vector<std::string> every = {
+        "dcu-stuck-0",      "dcu-stuck-1",      "dram-bit-stuck-0", "dram-bit-stuck-1",
+        "dtlb-entry-stuck", "itlb-entry-stuck", "sram-bit-stuck-0", "sram-bit-stuck-1"};
     EXPECT_EQ(names(sim::all_faults()), every);
     sim::board_config no_memory = config();
     no_memory.memory.clear();
     EXPECT_EQ(names(sim::all_faults(&no_memory)),
-              (std::vector<std::string>{"sram-bit-stuck-0", "sram-bit-stuck-1"}));
+              (std::vector<std::string>{"dcu-stuck-0", "dcu-stuck-1", "dtlb-entry-stuck",
+                                        "itlb-entry-stuck", "sram-bit-stuck-0",
+                                        "sram-bit-stuck-1"}));
     for (const sim::fault_def& f : sim::all_faults()) {
         EXPECT_EQ(std::string(f.description).find('\n'), std::string::npos) << f.name;
     }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/sim/faults.h"
 #include "sim/harness.h"
 #include "tools/simport/sim_port.h"
 
@@ -54,8 +55,11 @@ TEST(SimPortTest, RefusesDescriptionsAndFaultsItCannotBuild) {
 TEST(SimPortTest, ListsTheFaultsOfABoard) {
     sc::board_desc no_memory = expander();
     no_memory.memory.clear();
-    EXPECT_EQ(simport::list_faults().size(), 4u);
-    EXPECT_EQ(simport::list_faults(&no_memory).size(), 2u);
+    // A board without memory lacks the two memory-cell faults.
+    EXPECT_EQ(simport::list_faults().size(), sim::all_faults().size());
+    const sc::board_desc with_memory = expander();
+    EXPECT_EQ(simport::list_faults(&no_memory).size() + 2,
+              simport::list_faults(&with_memory).size());
 }
 
 }  // namespace
