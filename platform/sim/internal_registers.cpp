@@ -5,6 +5,7 @@
 
 #include "platform/sim/board.h"
 #include "platform/sim/cache_registers.h"
+#include "platform/sim/core_control.h"
 
 namespace sim {
 
@@ -158,6 +159,7 @@ void install_internal_registers(processor& cpu, board& b) {
     asi_map& r = cpu.internal_registers();
     install_identity(r, cpu);
     install_interrupts(r, cpu, b);
+    install_core_control(cpu, b);
     install_cache_registers(cpu);
     install_mmu(r, cpu.itlb(), cpu.model(), A::immu, A::itlb_data_in);
     install_mmu(r, cpu.dtlb(), cpu.model(), A::dmmu, A::dtlb_data_in);

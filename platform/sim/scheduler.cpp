@@ -17,7 +17,7 @@ uint64_t scheduler::draw_budget() {
 void scheduler::hand_on(int from) {
     int next = sc;
     for (int c = from + 1; c < static_cast<int>(in_.size()); ++c) {
-        if (in_[c]) {
+        if (runnable(c)) {
             next = c;
             break;
         }
@@ -25,7 +25,7 @@ void scheduler::hand_on(int from) {
     if (next == sc && rounds_left_ > 1) {
         // The round is over; start the next one with the first participant, if any is left.
         for (int c = 0; c < static_cast<int>(in_.size()); ++c) {
-            if (in_[c]) {
+            if (runnable(c)) {
                 next = c;
                 break;
             }
@@ -64,6 +64,11 @@ void scheduler::leave(unsigned cpu) {
     if (owner_ == static_cast<int>(cpu)) {
         hand_on(static_cast<int>(cpu));
     }
+}
+
+void scheduler::set_parked(unsigned cpu, bool parked) {
+    std::lock_guard lk(m_);
+    parked_[cpu] = parked;
 }
 
 void scheduler::run_rounds(uint64_t rounds) {

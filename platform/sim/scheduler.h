@@ -2,7 +2,8 @@
 // runs: a processor for a quantum of hardware accesses, then the next started processor in index
 // order, and after the last one the SC. Every SC port operation is one SC turn followed by a
 // round of the processors, so the interleaving depends only on the board, its seed and the
-// sequence of SC operations, never on the host.
+// sequence of SC operations, never on the host. A parked processor (core control) is passed
+// over until it is released; when every processor is parked the rounds are the SC's alone.
 #pragma once
 
 #include <array>
@@ -24,12 +25,17 @@ public:
     void join(unsigned cpu);
     bool wait_turn(unsigned cpu);
     bool step(unsigned cpu) {
-        if (++used_ < budget_) {
+        if (++used_ < budget_ && !parked_[cpu]) {
             return true;
         }
         return pass_turn(cpu);
     }
     void leave(unsigned cpu);
+    // Core control, from inside an access of the token's holder: a parked processor gives up
+    // the token at its next access (the holder itself included) and waits there until it is
+    // released and its turn comes again.
+    void set_parked(unsigned cpu, bool parked);
+    bool parked(unsigned cpu) const { return parked_[cpu]; }
 
     // SC side: lets the processors run `rounds` rounds and returns when the token is back.
     void run_rounds(uint64_t rounds);
@@ -42,6 +48,7 @@ private:
     static constexpr int sc = -1;
 
     bool pass_turn(unsigned cpu);
+    bool runnable(int cpu) const { return in_[cpu] && !parked_[cpu]; }
     // Gives the token to the participant after `from` (locked).
     void hand_on(int from);
     uint64_t draw_budget();
@@ -50,6 +57,8 @@ private:
     std::condition_variable cv_;
     int owner_ = sc;
     std::array<bool, 4> in_{};
+    // Changed only by the token's holder, so the holder reads it without the lock.
+    std::array<bool, 4> parked_{};
     uint64_t rounds_left_ = 0;
     bool stopping_ = false;
     const uint64_t quantum_;
