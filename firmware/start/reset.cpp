@@ -1,11 +1,11 @@
-// The reset path in C++. ostrel_init and init_fpu_reg are steps of por_common that both
-// backends run as compiled code. On the target the handlers and the rest of por_common are
-// assembly (platform/sparc64/reset.S), which calls those two once the processor can run
-// compiled code; on the host the handlers and por_common below are functions over the hardware
-// access interface. The host does not model the global register sets but for alternate global
-// 3 (the last-trap register), so the registers its handlers park are that one and zeros, and
-// the reset kind, which the target keeps in alternate global 6, travels as an argument; the
-// host thread keeps its own stack, so por_common's stack step has nothing to set there.
+// The reset path in C++. init_fpu_reg is the step of por_common that both backends run as
+// compiled code. On the target the handlers and the rest of por_common are assembly
+// (platform/sparc64/reset.S), which calls it once the processor has its stack; on the host the
+// handlers and por_common below are functions over the hardware access interface. The host does not
+// model the global register sets but for alternate global 3 (the last-trap register), so the
+// registers its handlers park are that one and zeros, and the reset kind, which the target keeps in
+// alternate global 6, travels as an argument; the host thread keeps its own stack, so por_common's
+// stack step has nothing to set there.
 #include "start/reset.h"
 
 #include "dcb/pointers.h"
@@ -19,30 +19,6 @@
 namespace fw {
 
 uint8_t sema_zarnet;
-
-namespace {
-
-constexpr uint32_t first_dual_core_impl = 0x18;
-constexpr uint64_t chip_position_reg = 0x7fff0800050;
-constexpr uint64_t sysbus_chip_bit = uint64_t{1} << 17;
-
-void stxa_sync(uint64_t addr, uint32_t space, uint64_t value) {
-    stxa(addr, space, value);
-    membar_sync();
-}
-
-}  // namespace
-
-void ostrel_init() {
-    const uint64_t chip = lduwa(chip_position_reg, asi::phys_io) & 0x1f & 1;
-    if (cpu_impl() < first_dual_core_impl) {
-        const uint64_t v = ldxa(0, asi::sysbus_config);
-        stxa_sync(0, asi::sysbus_config, (v & ~sysbus_chip_bit) | (chip << 17));
-    } else {
-        const uint64_t v = ldxa(0, asi::core_regs);
-        stxa_sync(0, asi::core_regs, (v & ~uint64_t{1}) | chip);
-    }
-}
 
 void init_fpu_reg() {
     wr_asr(asr::fprs, 4);
@@ -75,6 +51,10 @@ void torvel_main(uint64_t) { vprintf("Never should go to here!!\n"); }
 
 namespace {
 
+constexpr uint32_t first_dual_core_impl = 0x18;
+constexpr uint64_t chip_position_reg = 0x7fff0800050;
+constexpr uint64_t sysbus_chip_bit = uint64_t{1} << 17;
+
 constexpr uint32_t first_fast_init_impl = 0x19;
 constexpr uint64_t xir_command_byte = 9;
 constexpr uint64_t red_state_alt_g1 = 0x098;
@@ -89,6 +69,11 @@ constexpr uint64_t outgoing_data[] = {0x40, 0x48, 0x50, 0x58, 0x60, 0x68, 0x80, 
 // Global sets in the order por_common clears them: alternate, MMU, interrupt, normal.
 constexpr uint64_t global_sets[] = {0x25, 0x424, 0x824, 0x24};
 constexpr uint64_t alternate_set = 0x25;
+
+void stxa_sync(uint64_t addr, uint32_t space, uint64_t value) {
+    stxa(addr, space, value);
+    membar_sync();
+}
 
 // Steps 2 and 3 of the watchdog, software and RED-state handlers and of save_xir_state: a
 // state already held records only the nested reset; otherwise the five parked globals go to
@@ -115,6 +100,18 @@ void save_reset_state(uint64_t kind, const uint64_t (&parked)[parked_globals]) {
 [[noreturn]] void reset_with_state(uint64_t kind, torvel_main_fn main) {
     save_reset_state(kind, {read_last_trap(), 0, 0, 0, 0});
     por_common(kind, main);
+}
+
+// Step 10: the chip-position bit of the boot-bus controller into the processor's own chip bit.
+void ostrel_init() {
+    const uint64_t chip = lduwa(chip_position_reg, asi::phys_io) & 0x1f & 1;
+    if (cpu_impl() < first_dual_core_impl) {
+        const uint64_t v = ldxa(0, asi::sysbus_config);
+        stxa_sync(0, asi::sysbus_config, (v & ~sysbus_chip_bit) | (chip << 17));
+    } else {
+        const uint64_t v = ldxa(0, asi::core_regs);
+        stxa_sync(0, asi::core_regs, (v & ~uint64_t{1}) | chip);
+    }
 }
 
 void init_window() {

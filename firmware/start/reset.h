@@ -30,10 +30,8 @@ void torvel_main(uint64_t reset_kind);
 // Set to 0xff on every reset path.
 extern uint8_t sema_zarnet;
 
-// Steps of por_common that run as compiled code on both backends: the chip-position bit of the
-// boot-bus controller into the processor's own chip bit (step 10), and the floating-point,
-// graphics-status, y, pil, ccr, asi and performance registers (step 12).
-void ostrel_init();
+// The step of por_common that both backends run as compiled code: the floating-point,
+// graphics-status, y, pil, ccr, asi and performance registers.
 void init_fpu_reg();
 
 // The handlers of the host, entered from the reset slots with alternate globals; each ends in

@@ -8,10 +8,10 @@
  * before any register the record keeps is changed: the handlers touch only alternate globals 1
  * and 2, %asi and the condition codes before alternate globals 3 ... 7 are parked.
  *
- * C++ takes over where it can run: once the window counters are set, por_common calls
- * fw::ostrel_init and fw::get_stack on a small per-processor reset stack, then, on the stack
- * get_stack names, fw::init_fpu_reg (firmware/start/reset.cpp, which the host's por_common
- * calls too). The last step leaves the trap level with `done` into the image's torvel_main
+ * C++ takes over where it can run: once the window counters are set and the processor index
+ * is final, por_common calls fw::get_stack on a small per-processor reset stack, then, on the
+ * stack get_stack names, fw::init_fpu_reg (firmware/start/reset.cpp, which the host's
+ * por_common calls too). The last step leaves the trap level with `done` into the image's torvel_main
  * (torvel_reset_main, set by each image's link), whose return ends in fw::halt.
  *
  * The saved-state routines (save_state.S) are entered with jmpl, the record in %g1 and the
@@ -32,8 +32,8 @@
 #define MAIN_TSTATE		0x80000400
 /* The 64-bit stack bias plus one minimum frame: %sp sits this far below the stack top. */
 #define STACK_BIAS_AND_FRAME	0x8af
-/* The reset stack of each processor, for ostrel_init and get_stack: they go a few calls deep
- * and keep a directory entry in their frame. */
+/* The reset stack of each processor, for get_stack: it goes a few calls deep and keeps a
+ * directory entry in its frame. */
 #define RESET_STACK_SHIFT	10
 #define RESET_STACK_SIZE	(1 << RESET_STACK_SHIFT)
 #define MAX_CPUS		4
@@ -260,16 +260,37 @@
 	wrpr	%g0, 0, %canrestore
 	wrpr	%g0, 6, %cleanwin
 	wrpr	%g0, 0, %otherwin
-	/* 10 (ostrel_init) and the stack of step 11, in C++ on this processor's reset stack. */
+	/* 10 (ostrel_init): bit 0 of the boot-bus controller register into the chip bit of this
+	 * processor, bit 17 of the system-bus configuration register on single-core models, bit
+	 * 0 of the interrupt-id register otherwise. The processor index is final from here on. */
+	setx	CHIP_POSITION_REG, %g2, %g1
+	lduwa	[%g1] ASI_PHYS_IO, %g1
+	and	%g1, 0x1f, %g1
+	and	%g1, 1, %g1
+	cpu_impl %g2
+	cmp	%g2, IMPL_FIRST_DUAL_CORE
+	bgeu,pn	%xcc, 3f
+	 nop
+	ldxa	[%g0] ASI_SYSBUS_CONFIG, %g2
+	sethi	%hi(1 << 17), %g3
+	andn	%g2, %g3, %g2
+	sllx	%g1, 17, %g1
+	or	%g2, %g1, %g2
+	ba	%xcc, 4f
+	 stxa	%g2, [%g0] ASI_SYSBUS_CONFIG
+3:	ldxa	[%g0] ASI_CORE_REGS, %g2
+	andn	%g2, 1, %g2
+	or	%g2, %g1, %g2
+	stxa	%g2, [%g0] ASI_CORE_REGS
+4:	membar	#Sync
+	/* 11 (common_code): get_stack, in C++ on this processor's reset stack. */
 	cpu_index %g2, %g1
 	sllx	%g2, RESET_STACK_SHIFT, %g2
 	set	torvel_reset_stacks + RESET_STACK_SIZE - STACK_BIAS_AND_FRAME, %g1
 	add	%g1, %g2, %sp
-	call	_ZN2fw11ostrel_initEv
-	 clr	%fp
 	call	_ZN2fw9get_stackEv
-	 nop
-	/* 11 (common_code): the stack top rounded down to 16 bytes, less bias and frame. */
+	 clr	%fp
+	/* The stack top rounded down to 16 bytes, less bias and frame. */
 	andn	%o0, 15, %o0
 	sub	%o0, STACK_BIAS_AND_FRAME, %sp
 	clr	%fp
