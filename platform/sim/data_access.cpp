@@ -1,11 +1,12 @@
 // Loads and stores by address space: the physical spaces go to the bus (0x1d turned round to
-// little-endian), the primary space translates by identity to physical except for the host
+// little-endian), the primary space goes through the data MMU (translate.h) except for the host
 // program's own memory, the block spaces move 64 bytes through a floating-point bank, and every
 // other space is the processor's internal registers.
 #include <cstring>
 
 #include "platform/sim/board.h"
 #include "platform/sim/cpu.h"
+#include "platform/sim/translate.h"
 
 namespace sim {
 
@@ -82,6 +83,13 @@ processor::outcome processor::read_space(uint64_t addr, uint32_t asi, unsigned s
     if ((addr & (size - 1)) != 0) {  // sizes are powers of two
         return fault(fw::tt::mem_address_not_aligned);
     }
+    if (space == fw::asi::primary) {
+        const data_translation t = translate_data(*this, addr, false);
+        if (t.trap != 0) {
+            return fault(t.trap);
+        }
+        addr = t.pa;
+    }
     switch (space) {
         case fw::asi::phys_cached:
         case fw::asi::phys_io:
@@ -115,6 +123,13 @@ processor::outcome processor::write_space(uint64_t addr, uint32_t asi, unsigned 
     }
     if ((addr & (size - 1)) != 0) {  // sizes are powers of two
         return fault(fw::tt::mem_address_not_aligned);
+    }
+    if (space == fw::asi::primary) {
+        const data_translation t = translate_data(*this, addr, true);
+        if (t.trap != 0) {
+            return fault(t.trap);
+        }
+        addr = t.pa;
     }
     value = low_bytes(value, size);
     switch (space) {

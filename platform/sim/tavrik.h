@@ -1,0 +1,51 @@
+// The PCI I/O controller (TAVRIK) as far as the address-space set-up reaches it: the device-id
+// register, the PCI windows of its two leaves (a match and a mask register each for the memory
+// and the configuration/IO window) and the control-and-status register, in the configuration
+// space of the controller's agent id. The DMA, IOMMU and bus models come with the controller
+// tests.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/sim/bus.h"
+#include "platform/sim/device.h"
+#include "platform/sim/reg_file.h"
+
+namespace sim {
+
+class tavrik final : public device {
+public:
+    static constexpr uint64_t config_space = 0x40000000000;
+    static constexpr uint64_t device_id = 0x000000;
+    static constexpr uint64_t pcia_mem_match = 0x400040;
+    static constexpr uint64_t pcib_mem_match = 0x400060;
+    static constexpr uint64_t windows_end = 0x400080;
+    static constexpr uint64_t csr = 0x410000;
+    static constexpr uint64_t window_enable = uint64_t{1} << 63;
+    static constexpr uint64_t tavrik_id = 0xfc00000000000000;
+
+    explicit tavrik(uint16_t aid);
+
+    // Claims the registers in the configuration space of the controller's agent id.
+    void map(bus& b);
+    uint64_t base() const { return base_; }
+
+    uint64_t read(uint64_t addr, unsigned size, int cpu) override;
+    void write(uint64_t addr, unsigned size, uint64_t value, int cpu) override;
+
+    // A window as the firmware of the controller's own board leaves it.
+    void program(uint64_t offset, uint64_t value);
+    // ---- Fault: bit `bit` of the register at `offset` reads `value` whatever was written.
+    void stick_bit(uint64_t offset, unsigned bit, bool value);
+
+private:
+    uint64_t base_;
+    std::vector<reg_def> table_;  // the register file's table, with this agent's number
+    reg_file regs_;
+    uint64_t stuck_clear_offset_ = ~uint64_t{0};
+    uint64_t stuck_and_ = ~uint64_t{0};
+    uint64_t stuck_or_ = 0;
+};
+
+}  // namespace sim
