@@ -73,6 +73,9 @@ void session::drain_paced() {
     for (auto& r : rings_) {
         r.drain(*port_, listener_, console_pace_);
     }
+    if (poll_hook_) {
+        poll_hook_();
+    }
 }
 
 void session::run_for(uint64_t polls) {

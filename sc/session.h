@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -58,6 +59,9 @@ public:
     // Bytes the SC reads from each console ring per poll while it waits, as over a slow
     // console link; 0 reads nothing. At first it reads everything there is.
     void set_console_pace(uint32_t bytes_per_poll) { console_pace_ = bytes_per_poll; }
+    // Runs after the consoles are drained at every poll of every wait, for whatever else the SC
+    // watches while the board runs (the current subtest of a processor, ...).
+    void set_poll_hook(std::function<void()> hook) { poll_hook_ = std::move(hook); }
     // Lets the board run for `polls` SC polls, draining the consoles between them at the
     // console pace.
     void run_for(uint64_t polls);
@@ -71,6 +75,7 @@ private:
     console_listener listener_;
     wait_limits limits_;
     uint32_t console_pace_ = UINT32_MAX;
+    std::function<void()> poll_hook_;
     std::vector<console_ring> rings_;
     std::vector<dcb_channel> channels_;
 };

@@ -2,8 +2,6 @@
 // command to it and report the acknowledgement, the result and what the processor printed.
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdlib>
 #include <iostream>
 #include <string_view>
 
@@ -12,6 +10,7 @@
 #include "sc/board.h"
 #include "sc/cli/commands.h"
 #include "sc/cli/console_printer.h"
+#include "sc/cli/numbers.h"
 #include "sc/session.h"
 
 namespace cli {
@@ -47,19 +46,6 @@ constexpr command_form forms[] = {
      "raw CODE [TP1 .. TP6]",
      {max_byte, UINT64_MAX, UINT64_MAX}},
 };
-
-// A number in C syntax: decimal, 0x... hexadecimal or 0... octal, at most `max`.
-uint64_t parse_number(const std::string& text, std::string_view what, uint64_t max) {
-    const bool starts_with_digit = !text.empty() && text[0] >= '0' && text[0] <= '9';
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = starts_with_digit ? std::strtoull(text.c_str(), &end, 0) : 0;
-    if (!starts_with_digit || *end != '\0' || errno == ERANGE || value > max) {
-        throw input_error(
-            fmt::format("{}: \"{}\" is not a number from 0 to {:#x}", what, text, max));
-    }
-    return value;
-}
 
 const command_form& form_of(const std::string& name) {
     const auto* f = std::find_if(std::begin(forms), std::end(forms),

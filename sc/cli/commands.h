@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,20 +23,39 @@ int list_image_tables(const std::string& image);
 int list_faults(const std::string& board_file);  // "" lists every fault of the sim
 int write_image(const std::string& name, const std::string& output);
 
-struct run_options {
+// The board a command boots.
+struct board_options {
     std::string board_file;
     std::vector<std::string> inject;  // NAME or NAME=ARGUMENT
     std::optional<uint64_t> seed;
 };
-int run_board(const run_options& options);
 // The faults and seed of `options` as the session takes them.
-sc::boot_options boot_options_of(const run_options& options);
+sc::boot_options boot_options_of(const board_options& options);
+
+// torvel-sc run: the POST run of a board. Numbers are text in C syntax, checked by run_board;
+// an empty text leaves the choice open.
+struct run_options {
+    board_options board;
+    std::string cpu;
+    std::string level = "0x10";
+    std::string verbosity = "0x10";
+    std::string error_level = "0x40";
+    std::string test_flags = "0";
+    std::string phase;
+    std::string test;
+    std::string subtest;  // ID.N
+    std::string expanders_in_use = "0";
+    std::string json;  // report files; "" writes none
+    std::string junit;
+    bool terminal = false;  // the output is a terminal: show the status line
+};
+int run_board(const run_options& options, std::ostream& out = std::cout);
 
 // torvel-sc cmd: one command on one processor. `words` are the command's name and its numbers:
 // noop | peek ADDR SIZE ASI | poke ADDR SIZE ASI VALUE | dload SRC VDST PDST LEN | jump ADDR |
 // call FN [A0 A1 A2 A3] | raw CODE [TP1 .. TP6].
 struct cmd_options {
-    run_options board;
+    board_options board;
     unsigned cpu = 0;
     std::vector<std::string> words;
 };

@@ -1,36 +1,21 @@
-// Cutting console bytes into prefixed lines.
+// Printing console lines with the processor's name in front.
 #include "sc/cli/console_printer.h"
-
-#include <iostream>
 
 #include <fmt/format.h>
 
 namespace cli {
 
-void console_printer::text(unsigned cpu, std::string_view bytes) {
-    std::string& pending = partial_[cpu];
-    for (char c : bytes) {
-        if (c == '\n') {
-            std::cout << fmt::format("[cpu{}] {}\n", cpu, pending);
-            pending.clear();
-        } else {
-            pending += c;
-        }
-    }
+std::string console_line(unsigned cpu, const std::string& line) {
+    return fmt::format("[cpu{}] {}\n", cpu, line);
 }
+
+console_printer::console_printer(std::ostream& out)
+    : out_(&out),
+      lines_([this](unsigned cpu, const std::string& line) { *out_ << console_line(cpu, line); }) {}
 
 void console_printer::broken(unsigned cpu, const std::string& problem) {
-    std::cout << fmt::format("[cpu{}] torvel-sc: {}\n", cpu, problem);
+    *out_ << console_line(cpu, "torvel-sc: " + problem);
     failed_ = true;
-}
-
-void console_printer::flush() {
-    for (auto& [cpu, pending] : partial_) {
-        if (!pending.empty()) {
-            std::cout << fmt::format("[cpu{}] {}\n", cpu, pending);
-            pending.clear();
-        }
-    }
 }
 
 }  // namespace cli

@@ -1,4 +1,6 @@
 // torvel-sc: the system controller's command line.
+#include <unistd.h>
+
 #include <iostream>
 
 #include <CLI/CLI.hpp>
@@ -26,12 +28,27 @@ int main(int argc, char** argv) {
     image_cmd->add_option("-o,--output", image_out, "file to write")->required();
 
     cli::run_options run;
-    run.board_file = TORVEL_BOARDS_DIR "/exp.json";
-    auto* run_cmd = app.add_subcommand("run", "boot a board and drive its processors");
-    run_cmd->add_option("--board", run.board_file, "board description (JSON)");
-    run_cmd->add_option("--inject", run.inject, "switch a fault on: NAME or NAME=ARGUMENT")
+    run.board.board_file = TORVEL_BOARDS_DIR "/exp.json";
+    run.terminal = isatty(STDOUT_FILENO) != 0;
+    auto* run_cmd = app.add_subcommand("run", "boot a board and run its POST on every processor");
+    run_cmd->add_option("--board", run.board.board_file, "board description (JSON)");
+    run_cmd->add_option("--inject", run.board.inject, "switch a fault on: NAME or NAME=ARGUMENT")
         ->allow_extra_args(false);
-    run_cmd->add_option("--seed", run.seed, "seed of the simulated board");
+    run_cmd->add_option("--seed", run.board.seed, "seed of the simulated board");
+    run_cmd->add_option("--cpu", run.cpu, "run on this processor index only");
+    run_cmd->add_option("--level", run.level, "diagnostic level (default 0x10)");
+    run_cmd->add_option("--verbosity", run.verbosity, "verbosity level (default 0x10)");
+    run_cmd->add_option("--error-level", run.error_level, "error level (default 0x40)");
+    run_cmd->add_option("--test-flags,--tcflags", run.test_flags, "test-control flags (default 0)");
+    run_cmd->add_option("--phase", run.phase,
+                        "only this phase (position in the phase list, from 0)");
+    run_cmd->add_option("--test", run.test, "only the test records with this id");
+    run_cmd->add_option("--subtest", run.subtest,
+                        "only subtest N of test ID (ID.N), by run-subtest");
+    run_cmd->add_option("--expanders-in-use", run.expanders_in_use,
+                        "tp1 of the test commands: bit n marks expander n in use (default 0)");
+    run_cmd->add_option("--json", run.json, "write the JSON report to this file");
+    run_cmd->add_option("--junit", run.junit, "write the JUnit XML report to this file");
 
     cli::cmd_options cmd;
     auto* cmd_cmd =

@@ -1,93 +1,157 @@
-// torvel-sc run: boot a board, bring every processor to its command loop, check that it
-// answers a command, and report each processor's state. Console output is streamed line by
-// line with the processor's name in front.
-#include <iostream>
+// torvel-sc run: the POST run of a board. Checks the options, runs the walk, streams every
+// processor's console with its name in front and the SC's own progress lines ("[sc] ..."),
+// keeps a status line on a terminal, and ends with the results table and the reports.
+#include <fstream>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "sc/board.h"
 #include "sc/cli/commands.h"
 #include "sc/cli/console_printer.h"
-#include "sc/session.h"
+#include "sc/cli/numbers.h"
+#include "sc/cli/run_reports.h"
+#include "sc/cli/run_results.h"
+#include "sc/cli/status_line.h"
+#include "sc/post_run.h"
 
 namespace cli {
 
 namespace {
 
-const char* status_text(uint64_t status) {
-    switch (status) {
-        case sc::cpu_waiting:
-            return "waiting for a command";
-        case sc::cpu_busy:
-            return "busy";
-        case sc::cpu_entering_relvin:
-            return "entering the boot firmware";
-        default:
-            return "not in its command loop";
+template <class T>
+std::optional<T> optional_number(const std::string& text, std::string_view what, uint64_t max) {
+    if (text.empty()) {
+        return std::nullopt;
     }
+    return static_cast<T>(parse_number(text, what, max));
 }
 
-// Brings one processor to its command loop and has it answer a no-op. Returns the problem,
-// or "" when it answered.
-std::string bring_up(sc::dcb_channel& cpu) {
-    try {
-        cpu.wait_ready(sc::boot_allowance);
-        const auto r = cpu.run(sc::command{});
-        if (r.ack != 1 || r.test_rc != 1) {
-            return fmt::format("cpu {}: no-op answered with acknowledgement {} and result {}",
-                               cpu.cpu(), r.ack, r.test_rc);
+struct run_request {
+    sc::boot_options boot;
+    sc::post_selection selection;
+};
+
+// The options as the run takes them; a bad value throws input_error naming the option.
+run_request parse(const run_options& o) {
+    run_request r;
+    r.boot = boot_options_of(o.board);
+    r.boot.settings.diag_level = static_cast<uint8_t>(parse_number(o.level, "--level", 0xff));
+    r.boot.settings.verbosity_level =
+        static_cast<uint8_t>(parse_number(o.verbosity, "--verbosity", 0xff));
+    r.boot.settings.error_level =
+        static_cast<uint8_t>(parse_number(o.error_level, "--error-level", 0xff));
+    r.boot.settings.tcflags =
+        static_cast<uint32_t>(parse_number(o.test_flags, "--test-flags", 0xffffffff));
+
+    sc::post_selection& sel = r.selection;
+    sel.cpu = optional_number<unsigned>(o.cpu, "--cpu", 3);
+    sel.phase = optional_number<size_t>(o.phase, "--phase", 0xffff);
+    sel.test = optional_number<uint16_t>(o.test, "--test", 0xffff);
+    sel.expanders_in_use =
+        static_cast<uint32_t>(parse_number(o.expanders_in_use, "--expanders-in-use", 0xffffffff));
+    if (!o.subtest.empty()) {
+        const auto dot = o.subtest.find('.');
+        if (dot == std::string::npos) {
+            throw input_error(fmt::format(
+                "--subtest: \"{}\" is not ID.N (a test id and a subtest number, as in 201.2)",
+                o.subtest));
         }
-        return "";
-    } catch (const sc::cpu_error& e) {
-        return e.what();
+        const auto id =
+            static_cast<uint16_t>(parse_number(o.subtest.substr(0, dot), "--subtest", 0xffff));
+        if (sel.test && *sel.test != id) {
+            throw input_error(
+                fmt::format("--subtest {} is not a subtest of --test {}", o.subtest, *sel.test));
+        }
+        sel.test = id;
+        sel.subtest =
+            static_cast<uint8_t>(parse_number(o.subtest.substr(dot + 1), "--subtest", 0xff));
     }
+    return r;
+}
+
+// A report file, opened before the run so that a path that cannot be written costs no run.
+std::optional<std::ofstream> report_file(const std::string& path, std::string_view option) {
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    if (!f) {
+        throw input_error(fmt::format("{}: cannot write {}", option, path));
+    }
+    return f;
+}
+
+std::string step_title(const sc::post_report& r, const sc::post_step& s) {
+    return fmt::format("cpu{} {} {} \"{}\"", s.cpu, s.subtest ? "subtest" : "test", step_id(r, s),
+                       step_name(r, s));
+}
+
+// What the run shows while it goes: console and progress lines, and on a terminal the status
+// line with the subtest each processor is in.
+sc::post_hooks progress(status_line& status) {
+    sc::post_hooks h;
+    h.line = [&status](unsigned cpu, const std::string& line) {
+        status.print(console_line(cpu, line));
+    };
+    h.broken = [&status](unsigned cpu, const std::string& problem) {
+        status.print(console_line(cpu, "torvel-sc: " + problem));
+    };
+    h.started = [&status](const sc::post_report& r, const sc::post_step& s) {
+        status.print(fmt::format("[sc] {}: aid {:#05x}\n", step_title(r, s), s.aid));
+        status.show(step_title(r, s));
+    };
+    h.subtest = [&status](const sc::post_report& r, const sc::post_step& s,
+                          const tables::subtest_entry* sub) {
+        if (sub != nullptr) {
+            status.show(fmt::format("{}: {}.{} \"{}\"", step_title(r, s), r.test_of(s).id,
+                                    sub->number, tables::printable(sub->name)));
+        }
+    };
+    h.finished = [&status](const sc::post_report& r, const sc::post_step& s) {
+        std::string line = fmt::format("[sc] {}: {}", step_title(r, s), outcome_word(s.result));
+        if (s.result == sc::outcome::failed && s.failing) {
+            line += " in " + failing_text(r, s);
+        }
+        if (!s.note.empty()) {
+            line += " (" + s.note + ")";
+        }
+        status.clear();
+        status.print(line + "\n");
+    };
+    return h;
 }
 
 }  // namespace
 
-sc::boot_options boot_options_of(const run_options& options) {
-    sc::boot_options boot;
-    for (const auto& f : options.inject) {
-        boot.faults.push_back(sc::parse_fault(f));
+int run_board(const run_options& options, std::ostream& out) {
+    const run_request request = parse(options);
+    const sc::board_desc board = sc::load_board(options.board.board_file);
+    auto json = report_file(options.json, "--json");
+    auto junit = report_file(options.junit, "--junit");
+
+    status_line status(out, options.terminal);
+    const sc::post_hooks hooks = progress(status);
+    sc::post_report report;
+    try {
+        report = sc::run_post(board, request.boot, request.selection, hooks);
+    } catch (const std::invalid_argument& e) {
+        throw input_error(e.what());
+    } catch (const tables::listing_error& e) {
+        throw input_error(fmt::format("{}: {}", board.image, e.what()));
     }
-    boot.seed = options.seed;
-    return boot;
-}
-
-int run_board(const run_options& options) {
-    const sc::board_desc board = sc::load_board(options.board_file);
-    const sc::boot_options boot = boot_options_of(options);
-
-    console_printer printer;
-    sc::console_listener listener{
-        [&](unsigned cpu, std::string_view bytes) { printer.text(cpu, bytes); },
-        [&](unsigned cpu, const std::string& problem) { printer.broken(cpu, problem); }};
-    const auto session = sc::boot_sim(board, boot, listener);
-
-    std::vector<std::string> problems;
-    for (auto& cpu : session->cpus()) {
-        problems.push_back(bring_up(cpu));
+    status.clear();
+    if (report.steps.empty()) {
+        out << "[sc] the selection holds no test record to run\n";
     }
-    session->drain();
-    printer.flush();
-
-    bool failed = printer.failed();
-    std::cout << fmt::format("board {} ({}):\n", board.name, board.image);
-    for (size_t i = 0; i < session->cpus().size(); ++i) {
-        auto& cpu = session->cpus()[i];
-        const bool running = session->port().cpu_running(cpu.cpu());
-        std::string state = running ? status_text(cpu.read(sc::dcb::cpu_status))
-                                    : "stopped: " + session->port().cpu_stop_reason(cpu.cpu());
-        std::cout << fmt::format("  cpu{} aid {:#05x}: {}\n", cpu.cpu(), cpu.read(sc::dcb::aid),
-                                 state);
-        if (!problems[i].empty()) {
-            failed = true;
-            if (running) {  // a stopped processor's state already says why
-                std::cout << fmt::format("  {}\n", problems[i]);
-            }
-        }
+    out << results_table(report);
+    if (json) {
+        write_json_report(*json, report, options);
     }
-    return failed ? 1 : 0;
+    if (junit) {
+        write_junit_report(*junit, report);
+    }
+    return report.passed() ? 0 : 1;
 }
 
 }  // namespace cli

@@ -2,23 +2,19 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace tables {
+#include "tools/tables/table_reader.h"
 
-// An image whose tables cannot be walked; what() is one line saying where and why.
-class listing_error : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+namespace tables {
 
 // Lists the phases, their tests and the tests' subtests, one record a line:
 //   phase "NAME" number=N level=0xL flags=0xF
 //     test ID "NAME" time=T level=0xL flags=0xF
 //       subtest N "NAME" time=T level=0xL flags=0xF
 // `image` holds the image from its link address 0 on. A test-table pointer of 0 lists nothing.
+// A damaged image throws listing_error.
 std::string list_tables(const std::vector<uint8_t>& image);
 
 }  // namespace tables

@@ -1,0 +1,401 @@
+// The POST run. Processors take their test records one at a time, so that the chips they share
+// see one tester at a time and every console line and interrupt belongs to the step that caused
+// it; the order (phase, test record, processor) is the same every run.
+#include "sc/post_run.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "sc/console_lines.h"
+#include "sc/placed_tables.h"
+#include "testfw/records.h"
+
+namespace sc {
+
+namespace {
+
+using tables::phase_entry;
+using tables::subtest_entry;
+using tables::test_entry;
+
+// The processor model with the second- and third-level caches, which the subtest flags name.
+constexpr uint16_t model_l3 = 0x19;
+// The component status array, which phases with the needs-array flag read.
+constexpr std::string_view pda_key = "PTDESCA";
+
+bool starts_with(const std::string& s, std::string_view prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string level_note(const char* what, uint16_t level, uint8_t diag_level) {
+    return fmt::format("the {}'s level {:#x} is above the diagnostic level {:#x}", what, level,
+                       diag_level);
+}
+
+// Why the firmware's sequencer would skip `s` on a processor of `model`, or "".
+std::string subtest_skip(const subtest_entry& s, uint8_t diag_level, uint16_t model) {
+    if (s.fn == 0) {
+        return "the subtest has no function";
+    }
+    if (diag_level < s.level) {
+        return level_note("subtest", s.level, diag_level);
+    }
+    if (model == model_l3 && (s.flags & fw::sub_skip_0x19) != 0) {
+        return fmt::format("the subtest is skipped on model {:#x}", model_l3);
+    }
+    if (model != model_l3 && (s.flags & fw::sub_only_0x19) != 0) {
+        return fmt::format("the subtest runs only on model {:#x}", model_l3);
+    }
+    return "";
+}
+
+const processor_desc& processor(const board_desc& board, unsigned index) {
+    return *std::find_if(board.processors.begin(), board.processors.end(),
+                         [&](const processor_desc& p) { return p.index == index; });
+}
+
+// Checks the selection against the board and the image.
+void check_selection(const post_report& r, const post_selection& sel) {
+    const board_desc& b = r.board;
+    if (sel.cpu && std::none_of(b.processors.begin(), b.processors.end(),
+                                [&](const processor_desc& p) { return p.index == *sel.cpu; })) {
+        throw std::invalid_argument(fmt::format("board {} has no processor {}", b.name, *sel.cpu));
+    }
+    const auto& phases = r.tables.phases;
+    if (sel.phase && *sel.phase >= phases.size()) {
+        throw std::invalid_argument(fmt::format("image {} has {} phase(s); there is no phase {}",
+                                                b.image, phases.size(), *sel.phase));
+    }
+    if (!sel.test) {
+        return;
+    }
+    bool found = false;
+    for (size_t p = 0; p < phases.size(); ++p) {
+        if (sel.phase && p != *sel.phase) {
+            continue;
+        }
+        for (const test_entry& t : phases[p].tests) {
+            if (t.id != *sel.test) {
+                continue;
+            }
+            found = true;
+            if (t.subtests.empty()) {
+                throw std::invalid_argument(
+                    fmt::format("test {} ({}) of image {} has no subtests to run", t.id,
+                                tables::printable(t.name), b.image));
+            }
+            if (sel.subtest &&
+                std::none_of(t.subtests.begin(), t.subtests.end(),
+                             [&](const subtest_entry& s) { return s.number == *sel.subtest; })) {
+                throw std::invalid_argument(fmt::format("test {} of image {} has no subtest {}",
+                                                        t.id, b.image, *sel.subtest));
+            }
+        }
+    }
+    if (!found) {
+        throw std::invalid_argument(
+            fmt::format("image {} has no test record with id {}{}", b.image, *sel.test,
+                        sel.phase ? fmt::format(" in phase {}", *sel.phase) : std::string()));
+    }
+}
+
+// The steps of the selection, in run order, with what the firmware's walks would skip marked
+// as not run.
+std::vector<post_step> plan(const post_report& r, const post_selection& sel, bool pda_mapped) {
+    std::vector<post_step> steps;
+    const uint8_t level = r.settings.diag_level;
+    for (size_t p = 0; p < r.tables.phases.size(); ++p) {
+        const phase_entry& phase = r.tables.phases[p];
+        if (sel.phase && p != *sel.phase) {
+            continue;
+        }
+        std::string phase_note;
+        if ((phase.flags & fw::phase_needs_pda) != 0 && !pda_mapped) {
+            phase_note = "the phase needs the component status array, which the SC did not place";
+        } else if (level < phase.level) {
+            phase_note = level_note("phase", phase.level, level);
+        }
+        for (size_t t = 0; t < phase.tests.size(); ++t) {
+            const test_entry& test = phase.tests[t];
+            // Prologue and epilogue records, and any record without subtests, are never run.
+            if (test.subtests.empty() || (sel.test && test.id != *sel.test)) {
+                continue;
+            }
+            std::optional<size_t> single;
+            if (sel.subtest) {
+                for (size_t s = 0; s < test.subtests.size(); ++s) {
+                    single = test.subtests[s].number == *sel.subtest ? s : single;
+                }
+            }
+            for (const processor_desc& cpu : r.board.processors) {
+                if (sel.cpu && cpu.index != *sel.cpu) {
+                    continue;
+                }
+                post_step step;
+                step.phase = p;
+                step.test = t;
+                step.subtest = single;
+                step.cpu = cpu.index;
+                step.aid = cpu.aid;
+                step.note = phase_note;
+                if (step.note.empty() && level < test.level) {
+                    step.note = level_note("test", test.level, level);
+                }
+                if (step.note.empty() && single) {
+                    step.note = subtest_skip(test.subtests[*single], level, cpu.model);
+                }
+                steps.push_back(std::move(step));
+            }
+        }
+    }
+    return steps;
+}
+
+class post_runner {
+public:
+    post_runner(const board_desc& board, const boot_options& boot, const post_selection& sel,
+                const post_hooks& hooks)
+        : sel_(sel),
+          hooks_(hooks),
+          lines_([this](unsigned cpu, const std::string& line) { on_line(cpu, line); }) {
+        report_.board = board;
+        report_.settings = boot.settings;
+        session_ =
+            boot_sim(board, boot,
+                     {[this](unsigned cpu, std::string_view bytes) {
+                          lines_.text(cpu, bytes);
+                          watch_subtest();
+                      },
+                      [this](unsigned cpu, const std::string& problem) {
+                          report_.problems.push_back(fmt::format("cpu {}: {}", cpu, problem));
+                          if (hooks_.broken) {
+                              hooks_.broken(cpu, problem);
+                          }
+                      }});
+        report_.board = session_->board();  // processors in index order
+        report_.tables = read_placed_tables(session_->port(), report_.board, image_base);
+        check_selection(report_, sel_);
+        report_.steps = plan(report_, sel_, session_->sram().find(pda_key) != nullptr);
+        session_->set_poll_hook([this] { watch_subtest(); });
+    }
+
+    post_report run() && {
+        bring_up();
+        for (size_t i = 0; i < report_.steps.size(); ++i) {
+            post_step& step = report_.steps[i];
+            if (step.note.empty() && !lost_[step.cpu].empty()) {
+                step.note = lost_[step.cpu];
+            }
+            if (step.note.empty()) {
+                run_step(step);
+            }
+            if (hooks_.finished) {
+                hooks_.finished(report_, step);
+            }
+        }
+        session_->drain();
+        lines_.flush();
+        return std::move(report_);
+    }
+
+private:
+    // Every processor to its command loop; one that does not get there runs nothing.
+    void bring_up() {
+        for (auto& cpu : session_->cpus()) {
+            try {
+                cpu.wait_ready(boot_allowance);
+            } catch (const cpu_error& e) {
+                lost_[cpu.cpu()] = e.what();
+                report_.problems.push_back(e.what());
+            }
+        }
+        session_->drain();
+    }
+
+    void run_step(post_step& step) {
+        const test_entry& test = report_.test_of(step);
+        const subtest_entry* single = step.subtest ? &test.subtests[*step.subtest] : nullptr;
+        dcb_channel& cpu = session_->cpu(step.cpu);
+        const auto cpu2sc = cpu2sc_subtest(step);
+
+        command c;
+        c.code = single ? DCB_RUN_SUBTEST : DCB_RUN_TEST;
+        c.tp[0] = sel_.expanders_in_use;
+        c.test_rec = test.addr;
+        c.subtest_rec = single ? single->addr : 0;
+        c.time_allowance = single ? single->time : test.time;
+
+        if (cpu2sc) {
+            while (session_->port().take_sc_interrupt()) {
+            }
+        }
+        active_ = &step;
+        shown_subtest_.reset();
+        if (hooks_.started) {
+            hooks_.started(report_, step);
+        }
+        try {
+            const command_result r = cpu.run(c);
+            if (r.ack != 1) {
+                step.result = outcome::failed;
+                step.note =
+                    fmt::format("cpu {}: the command {:#x} was refused (acknowledgement {})",
+                                step.cpu, c.code, r.ack);
+            } else if (r.test_rc == 1) {
+                step.result = outcome::passed;
+            } else {
+                step.result = outcome::failed;
+                if (r.test_rc != 2) {
+                    step.note = fmt::format("cpu {}: result {}", step.cpu, r.test_rc);
+                }
+            }
+        } catch (const cpu_error& e) {
+            step.result = outcome::failed;
+            step.note = e.what();
+            lost_[step.cpu] = fmt::format("cpu {} was lost in an earlier test", step.cpu);
+        }
+        session_->drain();
+        if (step.result == outcome::failed) {
+            step.failing = single ? step.subtest : subtest_at(test, cpu.read(dcb::subtest_rec));
+        } else if (cpu2sc) {
+            check_cpu2sc(step, *cpu2sc);
+        }
+        step.errors = error_reports(step.console);
+        active_ = nullptr;
+    }
+
+    // The index of the CPU-to-SC interrupt subtest when the step runs it on its processor.
+    std::optional<size_t> cpu2sc_subtest(const post_step& step) const {
+        const test_entry& test = report_.test_of(step);
+        const uint16_t model = processor(report_.board, step.cpu).model;
+        for (size_t i = 0; i < test.subtests.size(); ++i) {
+            const subtest_entry& s = test.subtests[i];
+            if ((!step.subtest || *step.subtest == i) && s.name == cpu2sc_subtest_name &&
+                subtest_skip(s, report_.settings.diag_level, model).empty()) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // After the subtest passed on the processor: the SC must have received the processor's
+    // interrupt, unless the SC marked the processor's expander in use (then the subtest leaves
+    // the chip alone and nothing may arrive).
+    void check_cpu2sc(post_step& step, size_t subtest) {
+        std::vector<uint64_t> got;
+        while (auto v = session_->port().take_sc_interrupt()) {
+            got.push_back(*v);
+        }
+        const subtest_entry& s = report_.test_of(step).subtests[subtest];
+        const unsigned expander = (step.aid >> 5) & 0x1f;
+        const uint64_t want = cpu2sc_value(step.aid);
+        const std::string received =
+            got.empty() ? "none" : fmt::format("{:#04x}", fmt::join(got, ", "));
+        std::string problem;
+        if ((sel_.expanders_in_use >> expander) & 1) {
+            if (!got.empty()) {
+                problem = fmt::format(
+                    "expander {} is marked in use, yet the SC received CPU-to-SC interrupts "
+                    "({}) during \"{}\"",
+                    expander, received, s.name);
+            }
+        } else if (std::find(got.begin(), got.end(), want) == got.end()) {
+            problem = fmt::format(
+                "the SC did not receive the CPU-to-SC interrupt {:#04x} of \"{}\" (received: {})",
+                want, s.name, received);
+        }
+        if (!problem.empty()) {
+            step.result = outcome::failed;
+            step.failing = subtest;
+            step.note = fmt::format("cpu {}: {}", step.cpu, problem);
+        }
+    }
+
+    static std::optional<size_t> subtest_at(const test_entry& test, uint64_t addr) {
+        for (size_t i = 0; i < test.subtests.size(); ++i) {
+            if (test.subtests[i].addr == addr) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // At every poll and with every piece of console text (a test may well end before the SC's
+    // first poll): the subtest the running step's processor has reached.
+    void watch_subtest() {
+        if (active_ == nullptr) {
+            return;
+        }
+        const uint64_t addr = session_->cpu(active_->cpu).read(dcb::subtest_rec);
+        if (shown_subtest_ == addr) {
+            return;
+        }
+        shown_subtest_ = addr;
+        if (hooks_.subtest) {
+            const test_entry& test = report_.test_of(*active_);
+            const auto i = subtest_at(test, addr);
+            hooks_.subtest(report_, *active_, i ? &test.subtests[*i] : nullptr);
+        }
+    }
+
+    void on_line(unsigned cpu, const std::string& line) {
+        if (active_ != nullptr && active_->cpu == cpu) {
+            active_->console.push_back(line);
+        }
+        if (hooks_.line) {
+            hooks_.line(cpu, line);
+        }
+    }
+
+    const post_selection& sel_;
+    const post_hooks& hooks_;
+    post_report report_;
+    console_lines lines_;
+    std::unique_ptr<session> session_;
+    std::map<unsigned, std::string> lost_;  // why a processor runs nothing more
+    post_step* active_ = nullptr;
+    std::optional<uint64_t> shown_subtest_;
+};
+
+}  // namespace
+
+const tables::subtest_entry* post_report::failing_of(const post_step& s) const {
+    return s.failing ? &test_of(s).subtests[*s.failing] : nullptr;
+}
+
+size_t post_report::count(outcome o) const {
+    return static_cast<size_t>(std::count_if(steps.begin(), steps.end(),
+                                             [o](const post_step& s) { return s.result == o; }));
+}
+
+post_report run_post(const board_desc& board, const boot_options& boot,
+                     const post_selection& selection, const post_hooks& hooks) {
+    return post_runner(board, boot, selection, hooks).run();
+}
+
+std::vector<std::string> error_reports(const std::vector<std::string>& console) {
+    const auto header = [](const std::string& l) {
+        return starts_with(l, "ERROR: ") || starts_with(l, "WARNING: ");
+    };
+    // What the sequencer prints around the subtests: the end of a report.
+    const auto sequencer = [](const std::string& l) {
+        return starts_with(l, "Subtest") || starts_with(l, "Failed ") || starts_with(l, "Test: ") ||
+               starts_with(l, "Phase: ");
+    };
+    std::vector<std::string> out;
+    bool in_report = false;
+    for (const std::string& l : console) {
+        in_report = header(l) || (in_report && !sequencer(l));
+        if (in_report) {
+            out.push_back(l);
+        }
+    }
+    return out;
+}
+
+}  // namespace sc

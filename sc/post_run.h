@@ -1,0 +1,97 @@
+// The SC's POST run: boot a board, walk the placed image's phase list and run every runnable
+// test record on every processor, one processor at a time, and check what only the SC can see
+// (the expander's CPU-to-SC interrupt).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sc/board.h"
+#include "sc/session.h"
+#include "tools/tables/table_reader.h"
+
+namespace sc {
+
+// The subtest whose interrupt arrives at the SC, not at the processor.
+inline constexpr std::string_view cpu2sc_subtest_name = "PELLUX CPU to SC Interrupt Test";
+
+// The value the expander's queue chip hands the SC for a processor's interrupt: bits 7:3 the
+// expander, bit 2 agent-id bit 3, bits 1:0 agent-id bits 1:0.
+constexpr uint64_t cpu2sc_value(uint16_t aid) {
+    return (((aid & 0x3e0u) >> 2) | ((aid & 8u) >> 1) | (aid & 3u)) & 0xffu;
+}
+
+// What the run covers. Unset fields select everything.
+struct post_selection {
+    std::optional<unsigned> cpu;     // processor index
+    std::optional<size_t> phase;     // position in the phase list, from 0
+    std::optional<uint16_t> test;    // test id
+    std::optional<uint8_t> subtest;  // with `test`: only this subtest number, by run-subtest
+    uint32_t expanders_in_use = 0;   // tp1 of every test command: bit n = expander n is in use
+};
+
+enum class outcome : uint8_t { passed, failed, not_run };
+
+// One test record, or one subtest of it, on one processor, and how it went.
+struct post_step {
+    size_t phase = 0;               // index into the tables' phases
+    size_t test = 0;                // index into that phase's tests
+    std::optional<size_t> subtest;  // run-subtest of this subtest index instead of run-test
+    unsigned cpu = 0;
+    uint16_t aid = 0;
+
+    outcome result = outcome::not_run;
+    // Why the step did not run, or what the SC itself found wrong ("" when the firmware's
+    // result says it all).
+    std::string note;
+    std::optional<size_t> failing;     // index of the failing subtest in the test
+    std::vector<std::string> console;  // the processor's console lines while it ran the step
+    std::vector<std::string> errors;   // the error reports among them, header lines first
+};
+
+struct post_report {
+    board_desc board;
+    run_settings settings;  // the levels and flags every processor ran with
+    tables::image_tables tables;
+    std::vector<post_step> steps;
+    // What went wrong outside the steps: a processor that never reached its command loop, a
+    // console ring found broken.
+    std::vector<std::string> problems;
+
+    const tables::phase_entry& phase_of(const post_step& s) const { return tables.phases[s.phase]; }
+    const tables::test_entry& test_of(const post_step& s) const {
+        return phase_of(s).tests[s.test];
+    }
+    // The failing subtest's record, or nullptr.
+    const tables::subtest_entry* failing_of(const post_step& s) const;
+    size_t count(outcome o) const;
+    bool passed() const { return count(outcome::failed) == 0 && problems.empty(); }
+};
+
+// What the run shows while it goes. Every hook may be empty.
+struct post_hooks {
+    std::function<void(unsigned cpu, const std::string& line)> line;  // every console line
+    std::function<void(unsigned cpu, const std::string& problem)> broken;
+    std::function<void(const post_report&, const post_step&)> started;
+    // The processor of the running step started another subtest (nullptr: none yet).
+    std::function<void(const post_report&, const post_step&, const tables::subtest_entry*)> subtest;
+    std::function<void(const post_report&, const post_step&)> finished;
+};
+
+// Boots `board` on the simulated board with `boot` and runs the selection: for each phase, each
+// of its test records that has subtests, each selected processor in index order. A selection the
+// board or the image does not have throws std::invalid_argument before any console line is
+// shown; damaged tables throw tables::listing_error.
+post_report run_post(const board_desc& board, const boot_options& boot,
+                     const post_selection& selection, const post_hooks& hooks);
+
+// The error reports among console lines: each "ERROR: " or "WARNING: " header with the lines
+// that follow it up to the next line of the sequencer or the next header.
+std::vector<std::string> error_reports(const std::vector<std::string>& console);
+
+}  // namespace sc
