@@ -6,6 +6,7 @@
 #include "platform/sim/board.h"
 #include "platform/sim/cache_registers.h"
 #include "platform/sim/core_control.h"
+#include "platform/sim/model_registers.h"
 
 namespace sim {
 
@@ -164,11 +165,10 @@ void install_internal_registers(processor& cpu, board& b) {
     install_mmu(r, cpu.itlb(), cpu.model(), A::immu, A::itlb_data_in);
     install_mmu(r, cpu.dtlb(), cpu.model(), A::dmmu, A::dtlb_data_in);
     r.add_plain(A::inst_breakpoint, {0x00});
-    // Error enable, asynchronous fault status and address (the second pair at 8), memory
-    // controller: registers the reset path saves and clears.
+    // Error enable, asynchronous fault status and address, memory controller: registers the
+    // reset path saves and clears.
     r.add_plain(A::error_enable, {0x00});
-    r.add_plain(A::async_fault_status, {0x00, 0x08});
-    r.add_plain(A::async_fault_addr, {0x00, 0x08});
+    install_model_registers(cpu);
     r.add_plain(A::mem_controller, {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38, 0x40});
     // Fast initialisation of the on-chip memories: a store of 0 at address 0 starts it, and the
     // model's memories are clear at once.

@@ -77,21 +77,27 @@ uint64_t first_change(const std::vector<uint8_t>& before, const std::vector<uint
 
 const fw::test_record& fixture_test_record() { return fixture_trec; }
 
-void fw_test::SetUp() { make_board(0x14, 1); }
-
-void fw_test::use_board(uint16_t model, unsigned cpus) {
-    board_->shutdown();
-    make_board(model, cpus);
-}
-
-void fw_test::make_board(uint16_t model, unsigned cpus) {
-    // Every board starts from the firmware state of a freshly loaded image.
-    fw::reset_board_state();
+sim::board_config board_of(uint16_t model, unsigned cpus) {
     sim::board_config cfg;
     for (unsigned i = 0; i < cpus; ++i) {
         cfg.processors.push_back({i, model, static_cast<uint16_t>(i)});
     }
     cfg.memory.push_back({0, dram_size});
+    return cfg;
+}
+
+void fw_test::SetUp() { make_board(board_of(0x14, 1)); }
+
+void fw_test::use_board(uint16_t model, unsigned cpus) { use_board(board_of(model, cpus)); }
+
+void fw_test::use_board(const sim::board_config& cfg) {
+    board_->shutdown();
+    make_board(cfg);
+}
+
+void fw_test::make_board(const sim::board_config& cfg) {
+    // Every board starts from the firmware state of a freshly loaded image.
+    fw::reset_board_state();
     board_ = std::make_unique<sim::board>(cfg);
     cpu_ = 0;
     started_ = false;

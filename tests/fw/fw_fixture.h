@@ -50,6 +50,9 @@ inline constexpr uint32_t tag_entry_size = 16;
 // built-in records).
 const fw::test_record& fixture_test_record();
 
+// Processors 0 .. cpus-1 of `model` (agent id = index) and the fixture's memory.
+sim::board_config board_of(uint16_t model, unsigned cpus);
+
 // Comparing SRAM snapshots: the offset of the first byte that differs outside the allowed
 // ranges, or no_change.
 struct byte_range {
@@ -77,6 +80,8 @@ protected:
     // Replaces the board with a fresh one of processors 0 .. cpus-1 of `model` (agent id =
     // index), the console and verbosity set up as SetUp leaves them; the body is kept.
     void use_board(uint16_t model, unsigned cpus);
+    // The same with a board the test describes.
+    void use_board(const sim::board_config& cfg);
     sim::board& board() { return *board_; }
 
     // ---- The SC's side.
@@ -119,7 +124,7 @@ protected:
     void release(uint8_t n);
 
 private:
-    void make_board(uint16_t model, unsigned cpus);
+    void make_board(const sim::board_config& cfg);
 
     std::unique_ptr<sim::board> board_;
     unsigned cpu_ = 0;
