@@ -128,9 +128,10 @@ std::vector<post_step> plan(const post_report& r, const post_selection& sel, boo
             }
             std::optional<size_t> single;
             if (sel.subtest) {
-                for (size_t s = 0; s < test.subtests.size(); ++s) {
-                    single = test.subtests[s].number == *sel.subtest ? s : single;
-                }
+                const auto it =
+                    std::find_if(test.subtests.begin(), test.subtests.end(),
+                                 [&](const subtest_entry& s) { return s.number == *sel.subtest; });
+                single = static_cast<size_t>(it - test.subtests.begin());
             }
             for (const processor_desc& cpu : r.board.processors) {
                 if (sel.cpu && cpu.index != *sel.cpu) {
