@@ -15,6 +15,10 @@ board::board(board_config cfg)
     bus_.map(prom_base, prom_size, prom_);
     bus_.map(bootbus_controller::base, bootbus_controller::window, controller_);
     bus_.map(sram_base, sram_size, sram_);
+    if (const std::optional<uint16_t> expander = pellux_expander(cfg_)) {
+        pellux_ = std::make_unique<pellux>(*this, *expander);
+        pellux_->map(bus_);
+    }
     for (const processor_config& p : cfg_.processors) {
         cpus_[p.index] = std::make_unique<processor>(*this, p);
     }

@@ -19,6 +19,7 @@
 #include "platform/sim/cpu.h"
 #include "platform/sim/image_builder.h"
 #include "platform/sim/memory.h"
+#include "platform/sim/pellux.h"
 #include "platform/sim/scheduler.h"
 #include "platform/sim/system_clock.h"
 
@@ -65,6 +66,8 @@ public:
     // Queues an interrupt at the processor with agent id `aid`; false when there is none.
     bool dispatch_interrupt(uint16_t aid, const interrupt_words& words);
     bool in_dram(uint64_t addr) const;
+    // The expander's PELLUX chip, or null on a board without one.
+    pellux* expander_chip() { return pellux_.get(); }
 
     const board_config& config() const { return cfg_; }
     bus& physical() { return bus_; }
@@ -86,6 +89,7 @@ private:
     memory prom_{memory::kind::read_only_to_processors};
     memory sram_;
     bootbus_controller controller_{clock_};
+    std::unique_ptr<pellux> pellux_;
     code_map code_;
     std::deque<uint64_t> sc_interrupts_;
     bool shut_down_ = false;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/sim/hex.h"
+#include "platform/sim/pellux.h"
 
 namespace sim {
 
@@ -61,6 +62,7 @@ void check_config(const board_config& cfg) {
             }
         }
     }
+    pellux_expander(cfg);
     for (size_t i = 0; i < cfg.memory.size(); ++i) {
         const memory_range& m = cfg.memory[i];
         if (m.size == 0 || m.base + m.size < m.base || m.base + m.size > bootbus_base) {

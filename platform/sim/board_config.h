@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,13 @@ struct memory_range {
     uint64_t size = 0;
 };
 
+// A board chip, by model name ("pellux", ...) with the model's own settings (numbers as text).
+// The sim builds the chips it has a model for and leaves the others out.
+struct chip_config {
+    std::string type;
+    std::map<std::string, std::string> settings;
+};
+
 struct fault_setting {
     std::string name;
     std::string argument;  // "" for a fault without one
@@ -33,6 +41,7 @@ struct board_config {
     std::vector<memory_range> memory;  // DRAM, below the boot-bus space
     uint8_t platform = 2;              // 1, 2 or 3
     uint16_t node = 0;                 // 0..31
+    std::vector<chip_config> chips;
     std::vector<fault_setting> faults;
     uint64_t seed = 1;              // varies the lengths of the processors' turns
     uint64_t quantum = 256;         // mean accesses per turn

@@ -9,7 +9,8 @@ namespace sim {
 
 std::vector<fault_def> all_faults(const board_config* cfg) {
     std::vector<fault_def> out;
-    for (std::span<const fault_def> table : {memory_faults(), cache_tlb_faults()}) {
+    for (std::span<const fault_def> table :
+         {memory_faults(), cache_tlb_faults(), pellux_faults()}) {
         for (const fault_def& f : table) {
             if (cfg == nullptr || f.offered == nullptr || f.offered(*cfg)) {
                 out.push_back(f);
@@ -53,6 +54,18 @@ cell_bit parse_cell_bit(const std::string& argument) {
         throw bad;
     }
     return {a, static_cast<unsigned>(b)};
+}
+
+uint64_t parse_unsigned(const std::string& text, uint64_t max) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) || errno != 0 ||
+        *end != 0 || v > max) {
+        throw std::invalid_argument("expected a number from 0 to " + std::to_string(max) +
+                                    ", got '" + text + "'");
+    }
+    return v;
 }
 
 }  // namespace sim

@@ -25,6 +25,7 @@ struct fault_def {
 // The tables of the models.
 std::span<const fault_def> memory_faults();
 std::span<const fault_def> cache_tlb_faults();
+std::span<const fault_def> pellux_faults();
 
 // Every fault, or those a board of `cfg` has.
 std::vector<fault_def> all_faults(const board_config* cfg = nullptr);
@@ -37,5 +38,9 @@ struct cell_bit {
     unsigned bit;
 };
 cell_bit parse_cell_bit(const std::string& argument);
+
+// Parses a number in C notation (decimal, 0x... or 0...) of at most `max`; throws
+// std::invalid_argument (one line) for anything else.
+uint64_t parse_unsigned(const std::string& text, uint64_t max);
 
 }  // namespace sim

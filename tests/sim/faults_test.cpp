@@ -97,16 +97,28 @@ std::vector<std::string> names(const std::vector<sim::fault_def>& faults) {
 }
 
 TEST_F(FaultTest, ABoardOffersTheFaultsOfThePartsItHas) {
-    const std::vector<std::string> every = {
-        "dcu-stuck-0",      "dcu-stuck-1",      "dram-bit-stuck-0", "dram-bit-stuck-1",
-        "dtlb-entry-stuck", "itlb-entry-stuck", "sram-bit-stuck-0", "sram-bit-stuck-1"};
+    const std::vector<std::string> every = {"dcu-stuck-0",
+                                            "dcu-stuck-1",
+                                            "dram-bit-stuck-0",
+                                            "dram-bit-stuck-1",
+                                            "dtlb-entry-stuck",
+                                            "itlb-entry-stuck",
+                                            "pellux-cage-base-stuck-0",
+                                            "pellux-cage-base-stuck-1",
+                                            "pellux-cpu2sc-dropped",
+                                            "pellux-missing",
+                                            "pellux-node",
+                                            "pellux-scratch-stuck-0",
+                                            "pellux-scratch-stuck-1",
+                                            "sram-bit-stuck-0",
+                                            "sram-bit-stuck-1"};
     EXPECT_EQ(names(sim::all_faults()), every);
     sim::board_config no_memory = config();
     no_memory.memory.clear();
-    EXPECT_EQ(names(sim::all_faults(&no_memory)),
-              (std::vector<std::string>{"dcu-stuck-0", "dcu-stuck-1", "dtlb-entry-stuck",
-                                        "itlb-entry-stuck", "sram-bit-stuck-0",
-                                        "sram-bit-stuck-1"}));
+    EXPECT_EQ(
+        names(sim::all_faults(&no_memory)),
+        (std::vector<std::string>{"dcu-stuck-0", "dcu-stuck-1", "dtlb-entry-stuck",
+                                  "itlb-entry-stuck", "sram-bit-stuck-0", "sram-bit-stuck-1"}));
     for (const sim::fault_def& f : sim::all_faults()) {
         EXPECT_EQ(std::string(f.description).find('\n'), std::string::npos) << f.name;
     }

@@ -22,6 +22,9 @@ sim::board_config to_config(const sc::board_desc& d, const std::vector<sc::fault
     }
     cfg.platform = d.platform;
     cfg.node = d.node;
+    for (const sc::chip_desc& c : d.chips) {
+        cfg.chips.push_back({c.type, c.settings});
+    }
     for (const auto* list : {&d.faults, &extra}) {
         for (const sc::fault_desc& f : *list) {
             cfg.faults.push_back({f.name, f.argument});

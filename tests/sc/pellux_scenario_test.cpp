@@ -1,0 +1,192 @@
+// "PELLUX System Register Tests" (id 201) through the SC on the expander board: the SC finds the
+// test record in the image's tables and issues run-test on each of the four processors in turn,
+// healthy and with the chip's faults, and checks the results, the error headers and messages on
+// each console and the CPU-to-SC interrupts it received.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sc/big_endian.h"
+#include "sc/session.h"
+#include "testfw/records.h"
+
+namespace {
+
+namespace L = fw::layout;
+
+// Reads image records through the SC's port; the image lies at physical 0.
+struct port_reader {
+    sc::board_port* port;
+    uint8_t ld8(uint64_t a) const { return static_cast<uint8_t>(sc::read_be(*port, a, 1)); }
+    uint16_t ld16(uint64_t a) const { return static_cast<uint16_t>(sc::read_be(*port, a, 2)); }
+    uint64_t ld64(uint64_t a) const { return sc::read_be(*port, a, 8); }
+};
+
+// The address of the test record `id` in the image's phase list, found as an SC finds it.
+std::optional<uint64_t> find_test(sc::board_port& port, uint16_t id) {
+    const port_reader rd{&port};
+    for (fw::phase_view<port_reader> p{rd, rd.ld64(L::test_table_pointer)};; p = p.next()) {
+        for (uint64_t list = p.tests(); list != 0 && rd.ld64(list) != 0; list += 8) {
+            for (fw::test_view<port_reader> t{rd, rd.ld64(list)};; t = t.next()) {
+                if (t.id() == id) {
+                    return t.addr;
+                }
+                if (t.last()) {
+                    break;
+                }
+            }
+        }
+        if (p.last()) {
+            return std::nullopt;
+        }
+    }
+}
+
+struct processor_run {
+    uint32_t test_rc = 0;
+    std::vector<std::string> report;  // the error headers and messages of the console
+    std::vector<uint64_t> sc_interrupts;
+};
+
+// Boots boards/exp.json with `faults` and runs test 201 on every processor, one after another.
+std::vector<processor_run> run_201(const std::vector<sc::fault_desc>& faults) {
+    std::map<unsigned, std::string> text;
+    sc::boot_options options;
+    options.faults = faults;
+    auto s = sc::boot_sim(sc::load_board(TORVEL_SOURCE_DIR "/boards/exp.json"), options,
+                          {[&](unsigned cpu, std::string_view t) { text[cpu].append(t); },
+                           [](unsigned cpu, const std::string& problem) {
+                               ADD_FAILURE() << "cpu " << cpu << ": " << problem;
+                           }});
+    for (auto& cpu : s->cpus()) {
+        cpu.wait_ready(sc::boot_allowance);
+    }
+    const std::optional<uint64_t> test_rec = find_test(s->port(), 201);
+    if (!test_rec) {
+        ADD_FAILURE() << "the image has no test 201";
+        return {};
+    }
+    std::vector<processor_run> runs;
+    for (auto& cpu : s->cpus()) {
+        s->drain();
+        text.clear();
+        sc::command c;
+        c.code = sc::DCB_RUN_TEST;
+        c.test_rec = *test_rec;
+        c.time_allowance = 120;
+        processor_run r;
+        r.test_rc = cpu.run(c).test_rc;
+        s->drain();
+        std::istringstream in(text[cpu.cpu()]);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("ERROR:", 0) == 0 || line.rfind("Component", 0) == 0 ||
+                line.rfind("\t", 0) == 0) {
+                r.report.push_back(line);
+            }
+        }
+        while (const std::optional<uint64_t> w = s->port().take_sc_interrupt()) {
+            r.sc_interrupts.push_back(*w);
+        }
+        runs.push_back(r);
+    }
+    return runs;
+}
+
+// Processors 0 .. 3 of the board: agent ids 0x0a8, 0x0a9 (expander 5, devices 8 and 9) and their
+// second cores 0x2a8, 0x2a9 (node 21).
+const char* const components[4] = {
+    "Component under test: /N5/SB2/P0 Expander",
+    "Component under test: /N5/SB2/P1 Expander",
+    "Component under test: /N21/SB2/P0 Expander",
+    "Component under test: /N21/SB2/P1 Expander",
+};
+const uint64_t interrupt_values[4] = {0x2c, 0x2d, 0xac, 0xad};
+
+const std::string node_header =
+    "ERROR: TEST=PELLUX System Register Tests,SUBTEST=PELLUX Node Number Test ID=201.0";
+const std::string scratch_header =
+    "ERROR: TEST=PELLUX System Register Tests,SUBTEST=PELLUX Scratch Register Test ID=201.1";
+
+TEST(PelluxScenario, HealthyBoardPassesOnEveryProcessorAndInterruptsTheSc) {
+    const std::vector<processor_run> runs = run_201({});
+    ASSERT_EQ(runs.size(), 4u);
+    for (unsigned cpu = 0; cpu < 4; ++cpu) {
+        SCOPED_TRACE("cpu " + std::to_string(cpu));
+        EXPECT_EQ(runs[cpu].test_rc, 1u);
+        EXPECT_EQ(runs[cpu].report, std::vector<std::string>{});
+        EXPECT_EQ(runs[cpu].sc_interrupts, std::vector<uint64_t>{interrupt_values[cpu]});
+    }
+}
+
+struct fault_case {
+    const char* fault;
+    const char* argument;
+    uint32_t test_rc;
+    // Per processor: the report after the component line; empty when the test passes.
+    std::vector<std::vector<std::string>> messages;
+    std::string header;
+};
+
+std::ostream& operator<<(std::ostream& os, const fault_case& c) { return os << c.fault; }
+
+std::vector<std::string> node_error(const char* expected, const char* observed, const char* x) {
+    return {"\tPELLUX Node Number Error", std::string("\texpected ") + expected,
+            std::string("\tobserved ") + observed, std::string("\txor      ") + x};
+}
+
+const std::vector<std::string> cage_bit_0_error = {"\tPELLUX scratch register error",
+                                                   "\texpected 00ff0000", "\tobserved 00ff0001",
+                                                   "\txor      00000001"};
+
+const fault_case fault_cases[] = {
+    {"pellux-node",
+     "4",
+     2,
+     {node_error("00005", "00004", "00001"), node_error("00005", "00004", "00001"),
+      node_error("00015", "00014", "00001"), node_error("00015", "00014", "00001")},
+     node_header},
+    {"pellux-missing",
+     "",
+     2,
+     {node_error("00005", "fffff", "ffffa"), node_error("00005", "fffff", "ffffa"),
+      node_error("00015", "fffff", "fffea"), node_error("00015", "fffff", "fffea")},
+     node_header},
+    {"pellux-cage-base-stuck-1",
+     "0",
+     2,
+     {cage_bit_0_error, cage_bit_0_error, cage_bit_0_error, cage_bit_0_error},
+     scratch_header},
+    // The firmware cannot see a lost interrupt; the SC finds it missing.
+    {"pellux-cpu2sc-dropped", "", 1, {{}, {}, {}, {}}, ""},
+};
+
+class PelluxFault : public ::testing::TestWithParam<fault_case> {};
+
+TEST_P(PelluxFault, EveryProcessorReportsTheFailingSubtest) {
+    const fault_case& c = GetParam();
+    const std::vector<processor_run> runs = run_201({{c.fault, c.argument}});
+    ASSERT_EQ(runs.size(), 4u);
+    for (unsigned cpu = 0; cpu < 4; ++cpu) {
+        SCOPED_TRACE("cpu " + std::to_string(cpu));
+        EXPECT_EQ(runs[cpu].test_rc, c.test_rc);
+        std::vector<std::string> expected;
+        if (!c.messages[cpu].empty()) {
+            expected = {c.header, components[cpu]};
+            expected.insert(expected.end(), c.messages[cpu].begin(), c.messages[cpu].end());
+        }
+        EXPECT_EQ(runs[cpu].report, expected);
+        // A failing subtest stops the list before the interrupt test, or the interrupt is lost.
+        EXPECT_EQ(runs[cpu].sc_interrupts, std::vector<uint64_t>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, PelluxFault, ::testing::ValuesIn(fault_cases));
+
+}  // namespace
