@@ -4,7 +4,6 @@
 #include "board/mapping.h"
 #include "board/memory.h"
 #include "cpu/dump.h"
-#include "cpu/features.h"
 #include "errors/error_traps.h"
 #include "handoff/handoff.h"
 #include "hw/hw.h"
@@ -39,12 +38,10 @@ uint32_t halvex_dalloc_mem() { return not_built("halvex_dalloc_mem"); }
 uint32_t halvex_dload() { return not_built("halvex_dload"); }
 uint32_t halvex_mem_clear() { return not_built("halvex_mem_clear"); }
 void reset_reset_reason() { not_built("reset_reset_reason"); }
-void set_ostrel_features() { not_built("set_ostrel_features"); }
 void slave_service_xcall() { not_built("slave_service_xcall"); }
 uint32_t enter_relvin(uint32_t, uint64_t, uint64_t, uint64_t) { return not_built("enter_relvin"); }
 uint32_t setup_ssm(uint32_t) { return not_built("setup_ssm"); }
 uint32_t map_isrm() { return not_built("map_isrm"); }
-uint32_t ignore_corrected_errors() { return not_built("ignore_corrected_errors"); }
 void slave_service_imm_xcall() { not_built("slave_service_imm_xcall"); }
 
 // The trap layer's services stay quiet: an expected trap must not turn into a failure.
