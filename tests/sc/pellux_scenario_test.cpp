@@ -51,7 +51,8 @@ std::optional<uint64_t> find_test(sc::board_port& port, uint16_t id) {
 
 struct processor_run {
     uint32_t test_rc = 0;
-    std::vector<std::string> report;  // the error headers and messages of the console
+    std::vector<std::string> started;  // the subtests the sequencer announced, in order
+    std::vector<std::string> report;   // the error headers and messages of the console
     std::vector<uint64_t> sc_interrupts;
 };
 
@@ -86,6 +87,9 @@ std::vector<processor_run> run_201(const std::vector<sc::fault_desc>& faults) {
         s->drain();
         std::istringstream in(text[cpu.cpu()]);
         for (std::string line; std::getline(in, line);) {
+            if (line.rfind("Subtest: ", 0) == 0) {
+                r.started.push_back(line.substr(9));
+            }
             if (line.rfind("ERROR:", 0) == 0 || line.rfind("Component", 0) == 0 ||
                 line.rfind("\t", 0) == 0) {
                 r.report.push_back(line);
@@ -109,6 +113,10 @@ const char* const components[4] = {
 };
 const uint64_t interrupt_values[4] = {0x2c, 0x2d, 0xac, 0xad};
 
+const std::vector<std::string> all_subtests = {"PELLUX Node Number Test ",
+                                               "PELLUX Scratch Register Test ",
+                                               "PELLUX CPU to SC Interrupt Test "};
+
 const std::string node_header =
     "ERROR: TEST=PELLUX System Register Tests,SUBTEST=PELLUX Node Number Test ID=201.0";
 const std::string scratch_header =
@@ -120,6 +128,7 @@ TEST(PelluxScenario, HealthyBoardPassesOnEveryProcessorAndInterruptsTheSc) {
     for (unsigned cpu = 0; cpu < 4; ++cpu) {
         SCOPED_TRACE("cpu " + std::to_string(cpu));
         EXPECT_EQ(runs[cpu].test_rc, 1u);
+        EXPECT_EQ(runs[cpu].started, all_subtests);
         EXPECT_EQ(runs[cpu].report, std::vector<std::string>{});
         EXPECT_EQ(runs[cpu].sc_interrupts, std::vector<uint64_t>{interrupt_values[cpu]});
     }
@@ -132,6 +141,7 @@ struct fault_case {
     // Per processor: the report after the component line; empty when the test passes.
     std::vector<std::vector<std::string>> messages;
     std::string header;
+    size_t started;  // subtests run before the list stopped
 };
 
 std::ostream& operator<<(std::ostream& os, const fault_case& c) { return os << c.fault; }
@@ -151,20 +161,23 @@ const fault_case fault_cases[] = {
      2,
      {node_error("00005", "00004", "00001"), node_error("00005", "00004", "00001"),
       node_error("00015", "00014", "00001"), node_error("00015", "00014", "00001")},
-     node_header},
+     node_header,
+     1},
     {"pellux-missing",
      "",
      2,
      {node_error("00005", "fffff", "ffffa"), node_error("00005", "fffff", "ffffa"),
       node_error("00015", "fffff", "fffea"), node_error("00015", "fffff", "fffea")},
-     node_header},
+     node_header,
+     1},
     {"pellux-cage-base-stuck-1",
      "0",
      2,
      {cage_bit_0_error, cage_bit_0_error, cage_bit_0_error, cage_bit_0_error},
-     scratch_header},
+     scratch_header,
+     2},
     // The firmware cannot see a lost interrupt; the SC finds it missing.
-    {"pellux-cpu2sc-dropped", "", 1, {{}, {}, {}, {}}, ""},
+    {"pellux-cpu2sc-dropped", "", 1, {{}, {}, {}, {}}, "", 3},
 };
 
 class PelluxFault : public ::testing::TestWithParam<fault_case> {};
@@ -176,6 +189,8 @@ TEST_P(PelluxFault, EveryProcessorReportsTheFailingSubtest) {
     for (unsigned cpu = 0; cpu < 4; ++cpu) {
         SCOPED_TRACE("cpu " + std::to_string(cpu));
         EXPECT_EQ(runs[cpu].test_rc, c.test_rc);
+        EXPECT_EQ(runs[cpu].started,
+                  std::vector<std::string>(all_subtests.begin(), all_subtests.begin() + c.started));
         std::vector<std::string> expected;
         if (!c.messages[cpu].empty()) {
             expected = {c.header, components[cpu]};
