@@ -27,12 +27,6 @@ uint32_t report_as_unexpected() {
 }
 }  // namespace
 
-uint32_t map_torvel() { return not_built("map_torvel"); }
-uint32_t map_iopost() { return not_built("map_iopost"); }
-uint64_t get_mem(uint64_t, uint32_t) {
-    not_built("get_mem");
-    return no_memory;
-}
 uint32_t halvex_alloc_mem() { return not_built("halvex_alloc_mem"); }
 uint32_t halvex_dalloc_mem() { return not_built("halvex_dalloc_mem"); }
 uint32_t halvex_dload() { return not_built("halvex_dload"); }
@@ -41,6 +35,10 @@ void reset_reset_reason() { not_built("reset_reset_reason"); }
 void slave_service_xcall() { not_built("slave_service_xcall"); }
 uint32_t enter_relvin(uint32_t, uint64_t, uint64_t, uint64_t) { return not_built("enter_relvin"); }
 uint32_t setup_ssm(uint32_t) { return not_built("setup_ssm"); }
+int32_t xco_get_ioc_lpa_base(uint32_t, uint32_t*, uint32_t*) {
+    not_built("xco_get_ioc_lpa_base");
+    return -1;
+}
 uint32_t map_isrm() { return not_built("map_isrm"); }
 void slave_service_imm_xcall() { not_built("slave_service_imm_xcall"); }
 
@@ -52,7 +50,6 @@ uint32_t fast_ecc_err_handler(uint32_t) { return report_as_unexpected(); }
 uint32_t dcache_parity_handler() { return report_as_unexpected(); }
 uint32_t icache_parity_handler() { return report_as_unexpected(); }
 uint32_t fp_disabled_handler() { return 2; }
-uint32_t fd_miss_handler() { return 2; }
 void clear_errors() {}  // nothing is logged until the fault status registers exist
 
 }  // namespace fw

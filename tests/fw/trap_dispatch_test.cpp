@@ -271,11 +271,13 @@ TEST_F(TrapDispatch, CheckTrapComparesTheLowEightBitsOnly) {
     EXPECT_EQ(matches_130, 0u);
 }
 
-// A fast data-MMU miss the error handlers do not map takes the MMU entry's unexpected path.
+// A fast data-MMU miss the error handlers do not map (an I/O address) takes the MMU entry's
+// unexpected path.
 TEST_F(TrapDispatch, UnhandledDataMmuMissIsUnexpected) {
     trap_return end = trap_return::done;
     uint64_t flags = armed;
     run([&] {
+        fw::stxa(0x30, fw::asi::dmmu, 0x40000000000);  // the missing page: tag access
         fw::setup_trap(0x68, 0, 0);
         end = fw::trap_entry(0x68);
         flags = fw::my_bss().trap_flags;

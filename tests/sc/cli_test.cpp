@@ -135,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "ack=1\ntest_rc=1\ntp3=0x544f435352414d00\n"},
         cmd_case{"poke", "poke 0x7fff0930000 4 0x15 0xfeedf00d", 0, "ack=1\ntest_rc=1\n"},
         cmd_case{"dload", "--cpu 2 dload 0 0 0 8", 1,
-                 "ack=1\ntest_rc=2\n[cpu2] map_torvel is not built into this image yet\n"
-                 "[cpu2] Failed in mapping CPU prom and sram\n"},
+                 "ack=1\ntest_rc=2\n[cpu2] \tWARNING :Memory is not available in this board. "
+                 "Skipping test.\n"},
         cmd_case{"subtest_without_function", "raw 0xa9", 1, "ack=1\ntest_rc=0\n"}),
     [](const testing::TestParamInfo<cmd_case>& i) { return i.param.name; });
 

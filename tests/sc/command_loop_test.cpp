@@ -23,9 +23,10 @@ constexpr uint8_t asi_phys_io = 0x15;  // physical, non-cacheable: boot-bus spac
 constexpr uint8_t asi_phys_le = 0x1d;  // physical, little-endian
 constexpr uint32_t cpu_count = 4;
 
-// What a dload prints while the image has no mapping service.
-const std::string dload_without_mapping =
-    "map_torvel is not built into this image yet\nFailed in mapping CPU prom and sram\n";
+// What a dload prints when get_mem finds no memory for the download window (the sim's memory
+// controllers decode no bank yet).
+const std::string dload_without_memory =
+    "\tWARNING :Memory is not available in this board. Skipping test.\n";
 
 // The expander board booted with every processor in its command loop and the boot output put
 // aside; `text` then collects what each processor prints.
@@ -262,7 +263,7 @@ TEST(PeekPokeEdges, UnclaimedAddressFailsThePeekAndTheProcessorPollsOn) {
     }
 }
 
-TEST(Download, FailsWhileTheImageCannotMap) {
+TEST(Download, FailsWithoutMemoryForTheWindow) {
     exp_board b;
     for (unsigned i = 0; i < cpu_count; ++i) {
         SCOPED_TRACE(i);
@@ -272,7 +273,7 @@ TEST(Download, FailsWhileTheImageCannotMap) {
         EXPECT_EQ(b.shown_records(i),
                   std::make_pair(std::string("Dummy"), std::string("Download")));
         b.s->drain();
-        EXPECT_EQ(b.text[i], dload_without_mapping);
+        EXPECT_EQ(b.text[i], dload_without_memory);
     }
 }
 
@@ -316,7 +317,7 @@ TEST(ConsoleRing, SlowReaderStallsTheWriterAndLosesNothing) {
     const uint64_t rec = b.s->sram().address("CPU0CON");
     const uint32_t base = static_cast<uint32_t>(b.read(rec + 0x1c, 4));
     const uint32_t size = static_cast<uint32_t>(b.read(rec + 0x20, 4)) - base;
-    const size_t message = dload_without_mapping.size();
+    const size_t message = dload_without_memory.size();
     const size_t fitting = (size - 1) / message;
     const size_t stalled = 3;
 
@@ -337,7 +338,7 @@ TEST(ConsoleRing, SlowReaderStallsTheWriterAndLosesNothing) {
     b.s->drain();
     std::string expected;
     for (size_t n = 0; n < fitting + stalled; ++n) {
-        expected += dload_without_mapping;
+        expected += dload_without_memory;
     }
     EXPECT_EQ(b.text[0], expected);
 }
