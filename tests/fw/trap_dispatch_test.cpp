@@ -249,13 +249,16 @@ TEST_F(TrapDispatch, UnexpectedTrapReportShowsTheProcessorState) {
               "    Unexpected event occurred \n"
               " tl  tt         tstate                 tpc               tnpc\n"
               "01  32  00000000.15001400  00000000.00000020  00000000.00000024\n"
+              "AFSR = 00000000.00000000\n"
+              "AFAR = 00000000.00000000\n"
               "IMMU SFSR = 00000000.00000000\n"
               "DMMU SFSR = 00000000.0000005a\n"
               "DMMU SFAR = 00000000.00000000\n"
               "PState = 00000000.00000005\n"
               "Dispatch Control =00000000.00000000\n"
               "Data Cache Unit Control =00000000.00000000\n"
-              "Scorvel Config. = 00000000.00000000\n");
+              "Scorvel Config. = 00000000.00000000\n"
+              "EState = 00000000.00000000\n");
 }
 
 TEST_F(TrapDispatch, CheckTrapComparesTheLowEightBitsOnly) {
