@@ -27,11 +27,6 @@ uint32_t report_as_unexpected() {
 }
 }  // namespace
 
-uint32_t halvex_alloc_mem() { return not_built("halvex_alloc_mem"); }
-uint32_t halvex_dalloc_mem() { return not_built("halvex_dalloc_mem"); }
-uint32_t halvex_dload() { return not_built("halvex_dload"); }
-uint32_t halvex_mem_clear() { return not_built("halvex_mem_clear"); }
-void reset_reset_reason() { not_built("reset_reset_reason"); }
 void slave_service_xcall() { not_built("slave_service_xcall"); }
 uint32_t enter_relvin(uint32_t, uint64_t, uint64_t, uint64_t) { return not_built("enter_relvin"); }
 uint32_t setup_ssm(uint32_t) { return not_built("setup_ssm"); }
@@ -39,7 +34,6 @@ int32_t xco_get_ioc_lpa_base(uint32_t, uint32_t*, uint32_t*) {
     not_built("xco_get_ioc_lpa_base");
     return -1;
 }
-uint32_t map_isrm() { return not_built("map_isrm"); }
 void slave_service_imm_xcall() { not_built("slave_service_imm_xcall"); }
 
 // The trap layer's services stay quiet: an expected trap must not turn into a failure.

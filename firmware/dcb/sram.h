@@ -40,6 +40,9 @@ void load_local_csrm_pointers();
 
 // Makes the domain-wide tables reachable: 1 done, 2 failed.
 uint32_t map_isrm();
+// Fills pda_p, slice_info_p and retm_p from the I/O SRAM directory in its window (the first two
+// nulled when the window holds no directory).
+void load_isrm_pointers();
 
 // Mailboxes.
 uint32_t get_cpumbx_offset(uint32_t index);

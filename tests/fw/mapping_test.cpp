@@ -11,9 +11,12 @@
 
 #include "board/mapping.h"
 #include "dcb/dcb.h"
+#include "dcb/pointers.h"
+#include "dcb/sram.h"
 #include "errors/error_traps.h"
 #include "fw/fw_fixture.h"
 #include "hw/hw.h"
+#include "platform/sim/memory.h"
 #include "platform/sim/tavrik.h"
 #include "start/post_bss.h"
 
@@ -334,6 +337,106 @@ TEST_F(MappingTest, DownloadWindowWithoutMemoryFails) {
     run_to_end();
     EXPECT_EQ(rc, 2u);
     EXPECT_EQ(published(), "\tWARNING :Memory is not available in this board. Skipping test.\n");
+}
+
+// ---- The domain tables behind map_isrm.
+
+constexpr uint64_t iosram_window_pa = 0x63000900000;  // node 0, board 6: port 0x18, leaf B
+
+struct isrm_case {
+    const char* name;
+    uint8_t type;
+    bool magic;
+    uint32_t result;
+    bool pointers_set;
+};
+
+class IoSramTables : public MappingTest, public testing::WithParamInterface<isrm_case> {
+protected:
+    sim::memory iosram_;
+};
+
+// The PCI I/O board's SRAM: mapped through the window when its directory is there; a wrong
+// board type or a missing directory leaves the three table pointers as they were.
+TEST_P(IoSramTables, MapsTheWindowAndFindsTheTables) {
+    const isrm_case& c = GetParam();
+    set_platform(1);
+    write(dcb_addr + fw::dcb_off::isrm_bd_num, {6});
+    write(dcb_addr + fw::dcb_off::isrm_bd_type, {c.type});
+    add_controller(0, 0x18).program(fw::ioc::pcia_mem_match + fw::ioc::leaf_b,
+                                    fw::ioc::match_enable | 0x63000000000);
+    board().physical().map(iosram_window_pa, 0x80000, iosram_);
+    if (c.magic) {
+        write_string(iosram_window_pa, "TOCSRAM");
+    }
+    write_be(iosram_window_pa + 0x0c, 4, 2);
+    write_tags(iosram_window_pa,
+               {{"PTDESCA", 0xfc10, 0x1000}, {"SLCINFO", 0x1b0, 0x20000}, {"RETAINM", 8, 0x21000}});
+    write_be(iosram_window_pa + 0x1000 + 0x10, 8, 0x0102030405060708);
+    uint32_t rc = 0;
+    uint64_t pointers[3] = {};
+    uint64_t first_word = 0;
+    body = [&] {
+        fw::pda_p = 1;
+        fw::slice_info_p = 1;
+        fw::retm_p = 1;
+        rc = fw::map_isrm();
+        pointers[0] = fw::pda_p;
+        pointers[1] = fw::slice_info_p;
+        pointers[2] = fw::retm_p;
+        if (rc == 1) {
+            first_word = fw::ldx(fw::pda_p + 0x10);
+        }
+    };
+    run_to_end();
+    EXPECT_EQ(rc, c.result);
+    if (c.pointers_set) {
+        EXPECT_EQ(pointers[0], fw::isrm_window + 0x1000);
+        EXPECT_EQ(pointers[1], fw::isrm_window + 0x20000);
+        EXPECT_EQ(pointers[2], fw::isrm_window + 0x21000);
+        EXPECT_EQ(first_word, 0x0102030405060708u);
+    } else {
+        EXPECT_EQ(pointers[0], 1u);
+        EXPECT_EQ(pointers[1], 1u);
+        EXPECT_EQ(pointers[2], 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, IoSramTables,
+                         testing::Values(isrm_case{"pci_board", 1, true, 1, true},
+                                         isrm_case{"no_directory", 1, false, 2, false},
+                                         isrm_case{"link_board", 3, true, 2, false},
+                                         isrm_case{"no_board_type", 0, true, 2, false}),
+                         [](const testing::TestParamInfo<isrm_case>& i) { return i.param.name; });
+
+struct ldd_case {
+    uint8_t version;
+    uint64_t slices, retained;
+};
+
+// Halvex: the slices and the retained-memory descriptor sit inside the domain descriptor at
+// offsets chosen by its structure version.
+TEST_F(MappingTest, HalvexTablesInsideTheDomainDescriptor) {
+    for (const ldd_case& c : std::vector<ldd_case>{{1, 0x5f0, 0x7a0}, {2, 0x15f8, 0x17a8}}) {
+        SCOPED_TRACE(int{c.version});
+        use_board(0x14, 1);
+        set_platform(3);
+        write_directory({{"TDRLLDD", 0x2000, 0x30000}}, 0);
+        write_be(sram + 0x30000 + 4, 1, c.version);
+        uint32_t rc = 0;
+        uint64_t pointers[3] = {};
+        body = [&] {
+            rc = fw::map_isrm();
+            pointers[0] = fw::ldd_p;
+            pointers[1] = fw::slice_info_p;
+            pointers[2] = fw::retm_p;
+        };
+        run_to_end();
+        EXPECT_EQ(rc, 1u);
+        EXPECT_EQ(pointers[0], sram + 0x30000);
+        EXPECT_EQ(pointers[1], sram + 0x30000 + c.slices);
+        EXPECT_EQ(pointers[2], sram + 0x30000 + c.retained);
+    }
 }
 
 }  // namespace

@@ -149,13 +149,14 @@ TEST_F(TopologyTest, DescriptorAddressesOnBothLayoutsAndVersions) {
     }
 }
 
-// While pda_p is null the domain tables are mapped first; until they can be, the answer is none.
+// While pda_p is null the domain tables are mapped first; when they cannot be (the control block
+// names no I/O SRAM board), the answer is none.
 TEST_F(TopologyTest, ArrayAddressMapsFirstWhileItIsNull) {
     EXPECT_EQ(run_each(
                   {0}, [](uint64_t) { return fw::get_pda_addr(); }, 0)
                   .at(0),
               none);
-    EXPECT_EQ(published(), "map_isrm is not built into this image yet\n");
+    EXPECT_EQ(published(), "");
     use_board(0x14, 1);
     EXPECT_EQ(run_each({0}, [](uint64_t) { return fw::get_pda_addr(); }).at(0), pda_at);
     EXPECT_EQ(published(), "");
@@ -434,7 +435,7 @@ TEST_F(TopologyTest, OstavoWalkWithoutArrayReturnsTheCaller) {
             {0x0a8}, [](uint64_t a) { return fw::ostavo_get_next_good_core(uint32_t(a), 0); }, 0)
             .at(0),
         0x0a8u);
-    EXPECT_EQ(published(), "map_isrm is not built into this image yet\n");
+    EXPECT_EQ(published(), "");
 }
 
 // ---- The tandrel walk over the domain descriptor.
