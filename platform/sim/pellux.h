@@ -44,8 +44,6 @@ public:
     uint64_t read(uint64_t addr, unsigned size, int cpu) override;
     void write(uint64_t addr, unsigned size, uint64_t value, int cpu) override;
 
-    uint16_t expander() const { return expander_; }
-
     // ---- Faults.
     // The node-number register reads `value` (bit 4 inverted in the second cores' windows).
     void set_node_value(uint32_t value) { node_value_ = value; }
