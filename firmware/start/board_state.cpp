@@ -1,5 +1,6 @@
 #include "start/board_state.h"
 
+#include "board/reset_reason.h"
 #include "dcb/command.h"
 #include "dcb/pointers.h"
 #include "start/post_bss.h"
@@ -12,6 +13,7 @@ void reset_board_state() {
     reset_post_bss();
     reset_console_state();
     reset_command_state();
+    clear_reset_reasons();
 }
 
 }  // namespace fw

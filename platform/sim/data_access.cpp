@@ -152,10 +152,17 @@ processor::outcome processor::write_space(uint64_t addr, uint32_t asi, unsigned 
     }
 }
 
+// The block spaces are virtual: with the data MMU on the block goes through the data TLB like
+// any primary-space access (a block never crosses a page).
 processor::outcome processor::block_transfer(uint64_t addr, unsigned reg, bool store) {
     if (addr % block_bytes != 0) {
         return fault(fw::tt::mem_address_not_aligned);
     }
+    const data_translation t = translate_data(*this, addr, store);
+    if (t.trap != 0) {
+        return fault(t.trap);
+    }
+    addr = t.pa;
     bus& b = board_.physical();
     if (!b.claimed(addr, block_bytes)) {
         return fault(fw::tt::data_access_error);
