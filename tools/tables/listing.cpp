@@ -7,7 +7,8 @@ namespace tables {
 
 namespace {
 
-std::string quoted(const std::string& name) { return "\"" + printable(name) + "\""; }
+// fmt rather than operator+: GCC 12 at -O2 warns falsely (-Wrestrict) on "x" + std::string&&.
+std::string quoted(const std::string& name) { return fmt::format("\"{}\"", printable(name)); }
 
 }  // namespace
 
