@@ -17,6 +17,8 @@ namespace cli {
 
 namespace {
 
+constexpr std::array<uint64_t, 3> any_value{UINT64_MAX, UINT64_MAX, UINT64_MAX};
+
 // The command words: name, code and how many numbers follow, with the largest value of the
 // first few (the rest are 64-bit). `raw` takes its code as its first number.
 struct command_form {
@@ -25,10 +27,16 @@ struct command_form {
     size_t min_numbers;
     size_t max_numbers;
     std::string_view usage;
-    std::array<uint64_t, 3> max_value{UINT64_MAX, UINT64_MAX, UINT64_MAX};
+    std::array<uint64_t, 3> max_value = any_value;
+    // The memory commands: "-" stands for an absent parameter (all ones), every one of tp1 ...
+    // tp5 not given is absent, and the i-th number goes to tp[places[i]].
+    bool memory = false;
+    std::array<uint8_t, 5> places{0, 1, 2, 3, 4};
 };
 
 constexpr uint8_t code_from_first_number = 0;
+constexpr std::string_view absent_word = "-";
+constexpr size_t memory_parameters = 5;
 constexpr uint64_t max_size = 0xf;
 constexpr uint64_t max_byte = 0xff;
 
@@ -39,6 +47,10 @@ constexpr command_form forms[] = {
     {"dload", sc::DCB_DLOAD, 4, 4, "dload SRC VDST PDST LEN"},
     {"jump", sc::DCB_JP_MEM, 1, 1, "jump ADDR"},
     {"call", sc::DCB_MEM_CALL, 1, 5, "call FN [A0 A1 A2 A3]"},
+    {"alloc", sc::DCB_ALLOC_MEM, 5, 5, "alloc SA VA PA LEN FLAGS", any_value, true},
+    {"dalloc", sc::DCB_DALLOC_MEM, 2, 3, "dalloc VA LEN [FLAGS]", any_value, true, {1, 3, 4}},
+    {"mdload", sc::DCB_HALVEX_DLOAD, 4, 4, "mdload SRC VDST PDST LEN", any_value, true},
+    {"mclear", sc::DCB_CLEAR_MEM, 2, 2, "mclear PA LEN", any_value, true, {1, 2}},
     {"raw",
      code_from_first_number,
      1,
@@ -52,7 +64,9 @@ const command_form& form_of(const std::string& name) {
                                  [&](const command_form& c) { return c.name == name; });
     if (f == std::end(forms)) {
         throw input_error(fmt::format(
-            "cmd: unknown command \"{}\" (noop, peek, poke, dload, jump, call, raw)", name));
+            "cmd: unknown command \"{}\" (noop, peek, poke, dload, jump, call, alloc, dalloc, "
+            "mdload, mclear, raw)",
+            name));
     }
     return *f;
 }
@@ -69,11 +83,23 @@ sc::command parse_command(const std::vector<std::string>& words) {
     }
     std::vector<uint64_t> numbers;
     for (size_t i = 0; i < count; ++i) {
-        numbers.push_back(parse_number(words[i + 1], form.name,
-                                       i < form.max_value.size() ? form.max_value[i] : UINT64_MAX));
+        numbers.push_back(
+            form.memory && words[i + 1] == absent_word
+                ? UINT64_MAX
+                : parse_number(words[i + 1], form.name,
+                               i < form.max_value.size() ? form.max_value[i] : UINT64_MAX));
     }
     sc::command c;
     c.code = form.code;
+    if (form.memory) {
+        for (size_t i = 0; i < memory_parameters; ++i) {
+            c.tp[i] = UINT64_MAX;
+        }
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            c.tp[form.places[i]] = numbers[i];
+        }
+        return c;
+    }
     if (form.code == code_from_first_number) {
         if (numbers[0] == 0) {
             throw input_error("raw: code 0 is no command (diag_cmd 0 means none)");
