@@ -62,6 +62,15 @@ struct image_entry_point {
     image_call_fn fn;
 };
 
+// A routine the firmware runs from a cache (host): its code, and the size of its body from its
+// first instruction to its end label, which the image gives it in bytes.
+struct cache_resident_routine {
+    image_call_fn fn;
+    uint32_t size;
+};
+// Every such routine of the common core, ended by a null fn.
+extern const cache_resident_routine cache_resident_routines[];
+
 // The handlers behind the reset slots: power-on (the upper half's slot 1), then trap types 2
 // (watchdog), 3 (externally initiated), 4 (software-initiated) and 5 (RED state) of both halves.
 struct reset_entries {
@@ -88,6 +97,7 @@ struct image_desc {
     const subtest_record* const* builtin_subtests;
     // The reset slots; null: they lead to the trap entry like every other slot.
     const reset_entries* resets = nullptr;
+    const cache_resident_routine* cache_routines = cache_resident_routines;
 };
 
 // The four images of the tree.

@@ -4,6 +4,7 @@
 // micro-tag arrays, the write-cache arrays, and the external-cache tag and staging access.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -21,6 +22,14 @@ struct stuck_bits {
 
 // What the arrays hold before software clears them: none of it is a valid line.
 inline constexpr uint64_t power_on_pattern = 0xA5A5A5A5A5A5A5A5;
+
+// 32 bytes of a cache line as the hardware keeps them: four doublewords (the first at the lower
+// address) and the check-bit word they were written with, the first pair's 9 check bits in bits
+// 17:9, the second pair's in bits 8:0.
+struct cache_half {
+    std::array<uint64_t, 4> data{};
+    uint64_t check = 0;
+};
 
 struct cache_state {
     uint64_t dcu = 0;  // data-cache-unit control (0x45); bit 2 instruction MMU, bit 3 data MMU
@@ -41,9 +50,18 @@ struct cache_state {
     std::vector<uint64_t> wcache_valid_high;
     std::vector<uint64_t> wcache_tags;
     std::vector<uint64_t> wcache_snoop;
-    // External-cache tags (0x4e) by address; an address never written reads 0. On the model with
-    // the third-level cache bit 25 of the address is a write flag, not part of where the tag is.
+    // External-cache tags (0x4e) by address; an address never written (or written 0) reads 0
+    // and is not kept. On the model with the third-level cache bit 25 of the address is a write
+    // flag, not part of where the tag is (ways in bits 24:23, lines in 22:6).
     std::map<uint64_t, uint64_t> ecache_tags;
+    // The staging registers (0x74 at 0x00 ... 0x18, the check-bit word at 0x20) and the halves
+    // committed from them (0x76) by the commit address without its low five bits.
+    std::array<uint64_t, 5> staging{};
+    std::map<uint64_t, cache_half> ecache_data;
+    // Zelvan's second level: tags (0x6c) by line | way (bits 20:6), data (0x6b) halves by line |
+    // way | half (bits 20:5). Tags written 0 are not kept.
+    std::map<uint64_t, uint64_t> l2_tags;
+    std::map<uint64_t, cache_half> l2_data;
 };
 
 // Registers the cache control registers and diagnostic arrays of `cpu`, kept in cpu.caches().

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/sim/board.h"
+#include "platform/sim/cache_model.h"
 #include "platform/sim/cpu.h"
 #include "platform/sim/translate.h"
 
@@ -95,7 +96,10 @@ processor::outcome processor::read_space(uint64_t addr, uint32_t asi, unsigned s
         case fw::asi::phys_io:
         case fw::asi::phys_io_le:
         case fw::asi::primary: {
-            const auto v = board_.physical().read(addr, size, static_cast<int>(cfg_.index));
+            auto v = board_.physical().read(addr, size, static_cast<int>(cfg_.index));
+            if (!v && (space == fw::asi::primary || space == fw::asi::phys_cached)) {
+                v = cached_load(*this, addr, size);
+            }
             if (!v) {
                 return fault(fw::tt::data_access_error);
             }

@@ -59,8 +59,9 @@ public:
     built_image build();
 
 private:
-    // First pass: find every function, string and record the image reaches.
-    void add_function(code_entry e);
+    // First pass: find every function, string and record the image reaches. A function takes
+    // `size` bytes of text (a cache-resident routine its body).
+    void add_function(code_entry e, uint64_t size = code_size);
     void add_string(const char* s);
     void add_phases(const fw::phase_record* p);
     void add_test_list(fw::test_list list);
@@ -89,14 +90,14 @@ private:
     uint64_t text_end_ = text_base;
 };
 
-void image_writer::add_function(code_entry e) {
+void image_writer::add_function(code_entry e, uint64_t size) {
     const void* host = host_address(e);
     if (host == nullptr || out_.addresses.count(host) != 0) {
         return;
     }
     out_.addresses[host] = text_end_;
     out_.entries[text_end_] = e;
-    text_end_ += code_size;
+    text_end_ += (size + code_size - 1) / code_size * code_size;
 }
 
 bool image_writer::add_object(object_kind kind, const void* ptr, size_t count, uint64_t elem_size) {
@@ -259,6 +260,10 @@ void image_writer::write(const object& o) {
 built_image image_writer::build() {
     add_function(desc_.start_point);
     add_function(desc_.trap_entry);
+    for (const fw::cache_resident_routine* r = desc_.cache_routines;
+         r != nullptr && r->fn != nullptr; ++r) {
+        add_function(r->fn, r->size);
+    }
     for (const fw::image_entry_point* e = desc_.entry_points; e != nullptr && e->name != nullptr;
          ++e) {
         add_function(e->fn);
@@ -281,6 +286,15 @@ built_image image_writer::build() {
     put(L::test_table_pointer, addr_of(desc_.phases), 8);
     for (const object& o : objects_) {
         write(o);
+    }
+    // A cache-resident routine's body: each word holds its own image address, so that the copy
+    // in a cache names the routine and the place in it (cache_model.h).
+    for (const fw::cache_resident_routine* r = desc_.cache_routines;
+         r != nullptr && r->fn != nullptr; ++r) {
+        const uint64_t at = addr_of(reinterpret_cast<const void*>(r->fn));
+        for (uint64_t o = 0; at != 0 && o < r->size; o += code_size) {
+            put(at + o, at + o, code_size);
+        }
     }
 
     if (desc_.start_point != nullptr) {

@@ -1,6 +1,7 @@
 // Traps and the control transfers of the interface: the trap table lookup, the trap stack, the
 // entry's answer, recovery points, and calls and jumps to image addresses.
 #include "platform/sim/board.h"
+#include "platform/sim/cache_model.h"
 #include "platform/sim/cpu.h"
 #include "platform/sim/flows.h"
 
@@ -119,7 +120,14 @@ uint64_t processor::recovery_call_image(uint64_t addr, uint64_t arg) {
 uint64_t processor::call_image(uint64_t addr, const std::array<uint64_t, 5>& a) {
     begin_access();
     return attempt([&]() -> outcome {
-        const code_map::found found = find_code(addr);
+        code_map::found found = find_code(addr);
+        if (addr - cache_run_window < cache_run_window_size) {
+            const cached_code cached = fetch_cached_routine(*this, addr);
+            if (cached.trap != 0) {
+                return fault(cached.trap);
+            }
+            found = find_code(cached.routine);
+        }
         if (found.entry == nullptr) {
             return fault(fw::tt::inst_access_exception);
         }

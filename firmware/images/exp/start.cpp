@@ -1,5 +1,6 @@
 // Main loop and banner of the expander image (its start point: platform/sparc64/start.S on
 // the target, images/common/start_points_host.cpp on the host).
+#include "cpu/cache_run.h"
 #include "dcb/command.h"
 #include "dcb/sram.h"
 #include "hw/hw.h"
@@ -14,6 +15,7 @@ void post_banner() { vprintf("%s\n", addr_of("@(#) expander torvel \t5.19.6 \t20
 
 void exp_post_main() {
     load_local_csrm_pointers();
+    ecache_geometry_init();
     vprintf("Expander post code running from memory\n");
     exp::post_banner();
     command_loop();

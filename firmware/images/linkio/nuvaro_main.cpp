@@ -1,5 +1,6 @@
 // Main loop and banner of the link image (its start point: platform/sparc64/start.S on the
 // target, images/common/start_points_host.cpp on the host).
+#include "cpu/cache_run.h"
 #include "dcb/command.h"
 #include "dcb/sram.h"
 #include "hw/hw.h"
@@ -18,6 +19,7 @@ void post_banner() {
 
 void nuvaro_post_main() {
     load_local_csrm_pointers();
+    ecache_geometry_init();
     linkio::post_banner();
     tprintf("%s %d %s %s \n", addr_of("nuvaro_main.cpp"), 23, addr_of("May  9 2006"),
             addr_of("21:40:13"));

@@ -1,5 +1,6 @@
 // Main loop and banner shared by both PCI images (their start point: platform/sparc64/start.S
 // on the target, images/common/start_points_host.cpp on the host).
+#include "cpu/cache_run.h"
 #include "dcb/command.h"
 #include "dcb/sram.h"
 #include "hw/hw.h"
@@ -14,6 +15,7 @@ void post_banner() { vprintf("%s\n", addr_of("@(#) pci torvel \t5.19.6 \t2006/05
 
 void pci_post_main() {
     load_local_csrm_pointers();
+    ecache_geometry_init();
     vprintf("PCI IO post code running from memory\n");
     pci::post_banner();
     command_loop();
