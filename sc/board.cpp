@@ -21,6 +21,7 @@ using nlohmann::json;
 
 constexpr std::array known_images{"torvel_exp", "torvel_pci", "torvel_cagedpci", "torvel_linkio"};
 constexpr std::array known_models{0x14u, 0x15u, 0x18u, 0x19u};
+constexpr uint64_t bank_unit = 0x4000000;  // 64 MB
 // No board description comes near this; anything larger is not one.
 constexpr uintmax_t max_file_size = 1 << 20;
 
@@ -106,12 +107,39 @@ processor_desc processor(const json& p, const std::string& where) {
 }
 
 memory_desc memory(const json& m, const std::string& where) {
-    check_keys(m, where, {"base", "size"}, {"base", "size"});
-    memory_desc d{number(m["base"], where + ".base"), number(m["size"], where + ".size")};
+    check_keys(m, where, {"base", "size", "controller"}, {"base", "size"});
+    memory_desc d{number(m["base"], where + ".base"), number(m["size"], where + ".size"), {}};
     if (d.size == 0 || d.base + d.size < d.base) {
         refuse(where, "the range is empty or wraps around");
     }
+    if (m.contains("controller")) {
+        d.controller = static_cast<unsigned>(number(m["controller"], where + ".controller", 1));
+        if (d.base % bank_unit != 0 || d.size % bank_unit != 0) {
+            refuse(where, "a bank of a memory controller is a whole number of 64 MB units");
+        }
+    }
     return d;
+}
+
+// The "iosram" chip names the I/O board whose I/O SRAM holds the domain tables.
+uint8_t isrm_board_of(const board_desc& b) {
+    uint8_t found = 0;
+    for (size_t i = 0; i < b.chips.size(); ++i) {
+        const chip_desc& c = b.chips[i];
+        if (c.type != "iosram") {
+            continue;
+        }
+        const std::string where = fmt::format("chips[{}]", i);
+        const auto it = c.settings.find("board");
+        if (found != 0 || b.platform == 3 || c.settings.size() != 1 || it == c.settings.end()) {
+            refuse(where, "one \"iosram\" chip with a \"board\", on platform 1 or 2");
+        }
+        if (it->second.size() != 1 || it->second[0] < '6' || it->second[0] > '9') {
+            refuse(where + ".board", fmt::format("{} is not an I/O board (6 ... 9)", it->second));
+        }
+        found = static_cast<uint8_t>(it->second[0] - '0');
+    }
+    return found;
 }
 
 // A chip: its "type" and every other field as a setting, kept as text.
@@ -197,6 +225,15 @@ board_desc board(const json& j) {
         const auto& chips = array(j["chips"], "chips");
         for (size_t i = 0; i < chips.size(); ++i) {
             b.chips.push_back(chip(chips[i], fmt::format("chips[{}]", i)));
+        }
+    }
+    b.isrm_board = isrm_board_of(b);
+    for (const auto& m : b.memory) {
+        if (m.controller &&
+            !std::any_of(b.processors.begin(), b.processors.end(),
+                         [&](const processor_desc& p) { return (p.index & 1) == *m.controller; })) {
+            refuse("memory",
+                   fmt::format("controller {} is not a chip of the board", *m.controller));
         }
     }
     if (j.contains("faults")) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ struct processor_desc {
 struct memory_desc {
     uint64_t base = 0;  // physical base
     uint64_t size = 0;  // bytes
+    // The chip (0 or 1) whose memory controller decodes the range as one of its banks; none for
+    // memory only the SC uses, where it places the image.
+    std::optional<unsigned> controller = std::nullopt;
 };
 
 // A chip of the board, by model name ("pellux", ...) with the model's own settings.
@@ -41,6 +45,9 @@ struct board_desc {
     std::vector<processor_desc> processors;
     std::vector<memory_desc> memory;
     std::vector<chip_desc> chips;
+    // The I/O board (6 ... 9) whose I/O SRAM holds the domain tables (its "iosram" chip), 0 for
+    // none; platforms 1 and 2.
+    uint8_t isrm_board = 0;
     std::vector<fault_desc> faults;
     uint64_t seed = 1;
 };

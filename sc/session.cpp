@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "sc/tables.h"
 #include "tools/simport/sim_port.h"
 
 namespace sc {
@@ -15,6 +16,10 @@ run_settings settings_for(const board_desc& board, const processor_desc& cpu, ru
     base.platform = board.platform;
     base.aid = cpu.aid;
     base.testee_aid = cpu.aid;
+    if (board.isrm_board != 0) {
+        base.isrm_bd_num = board.isrm_board;
+        base.isrm_bd_type = isrm_type_pci;
+    }
     if (board.platform == 3 && !board.memory.empty()) {
         const uint64_t share = (board.memory[0].size >> 20) / board.processors.size();
         uint64_t rank = 0;
@@ -37,6 +42,10 @@ session::session(board_desc board, std::unique_ptr<board_port> port, const boot_
     std::sort(board_.processors.begin(), board_.processors.end(),
               [](const processor_desc& a, const processor_desc& b) { return a.index < b.index; });
     port_->write(sram_base, sram_.bytes.data(), sram_.bytes.size());
+    if (board_.isrm_board != 0) {
+        const std::vector<uint8_t> io = io_sram_tables(board_);
+        port_->write(io_sram_address(board_), io.data(), io.size());
+    }
     rings_.reserve(board_.processors.size());
     channels_.reserve(board_.processors.size());
     for (const auto& p : board_.processors) {

@@ -31,8 +31,8 @@ struct boot_options {
 };
 
 // The settings of one processor: `base` with the board's platform, the processor's agent id
-// (which is also the testee) and, on platform 3, its equal share of the board's first memory
-// range as its memory slice.
+// (which is also the testee), the I/O board of the domain tables and, on platform 3, its equal
+// share of the board's first memory range as its memory slice.
 run_settings settings_for(const board_desc& board, const processor_desc& cpu, run_settings base);
 
 class session {

@@ -3,7 +3,9 @@
 #include "sc/tables.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 #include "sc/big_endian.h"
 
@@ -17,6 +19,18 @@ constexpr uint32_t pda_header_ports = 0x02;
 constexpr uint32_t pda_header_descriptor = 0x04;
 
 constexpr unsigned memory_banks = 4;
+
+constexpr uint64_t leaf_b_window = 0x60000000000;
+constexpr uint64_t sram_in_window = 0x900000;
+constexpr unsigned first_io_board = 6;
+constexpr unsigned first_io_port = 0x18;
+
+// The I/O SRAM's directory, then its areas, each 64-byte aligned.
+constexpr uint32_t io_directory_room = 0x100;
+constexpr uint32_t io_entry_count = 0x0c;
+constexpr uint32_t io_first_entry = 0x10;
+constexpr uint32_t io_entry_size = 16;
+constexpr const char* io_keys[] = {"PTDESCA", "SLCINFO", "RETAINM"};
 
 bool two_cores(uint16_t model) { return model == 0x18 || model == 0x19; }
 
@@ -46,14 +60,28 @@ void put(std::vector<uint8_t>& v, uint32_t off, unsigned width, uint64_t value) 
 unsigned ldd_port_of(uint16_t aid) { return (aid & 0x8) != 0 ? 4 + (aid & 1) : (aid & 3); }
 unsigned ldd_core_of(uint16_t aid) { return (aid >> 2) & 1; }
 
+uint32_t align64(uint32_t v) { return (v + 0x3f) & ~0x3fu; }
+
 void fill_slices(std::vector<uint8_t>& v, uint32_t at, const board_desc& board) {
     if (board.node >= table_slots || board.memory.empty()) {
         return;
     }
+    uint64_t lo = UINT64_MAX;
+    uint64_t hi = 0;
+    for (const memory_desc& m : board.memory) {
+        if (m.controller) {
+            lo = std::min(lo, m.base);
+            hi = std::max(hi, m.base + m.size);
+        }
+    }
+    if (hi == 0) {
+        lo = board.memory[0].base;
+        hi = lo + board.memory[0].size;
+    }
     const uint32_t rec = at + board.node * slice_record_size;
     put(v, rec + slice::valid, 1, 1);
-    put(v, rec + slice::base, 8, board.memory[0].base);
-    put(v, rec + slice::size, 8, board.memory[0].size);
+    put(v, rec + slice::base, 8, lo);
+    put(v, rec + slice::size, 8, hi - lo);
 }
 
 }  // namespace
@@ -81,13 +109,13 @@ void fill_port_descriptor(std::span<uint8_t> out, const board_desc& board, unsig
     d[spd::agent] = find_processor(board, chip) != nullptr ? 1 : 0;
     d[spd::btype] = btype_processor_board;
     d[spd::agent1] = find_processor(board, chip + 2) != nullptr ? 1 : 0;
-    if (chip != 0) {
-        return;
-    }
-    for (size_t bank = 0; bank < std::min<size_t>(board.memory.size(), memory_banks); ++bank) {
-        d[spd::bank_stat + bank] = 1;
-        store_be(d + spd::bank_size + 2 * bank, 2,
-                 std::min<uint64_t>(board.memory[bank].size >> 20, 0xffff));
+    unsigned bank = 0;
+    for (const memory_desc& m : board.memory) {
+        if (m.controller == chip && bank < memory_banks) {
+            d[spd::bank_stat + bank] = 1;
+            store_be(d + spd::bank_size + 2 * bank, 2, std::min<uint64_t>(m.size >> 20, 0xffff));
+            ++bank;
+        }
     }
 }
 
@@ -134,6 +162,31 @@ std::vector<uint8_t> domain_descriptor(const board_desc& board) {
         }
     }
     fill_slices(v, ldd::shape_of(version).slices, board);
+    return v;
+}
+
+uint64_t io_sram_address(const board_desc& board) {
+    const uint64_t port = first_io_port + 2 * (board.isrm_board - first_io_board);
+    return (leaf_b_window | uint64_t{board.node} << 38 | port << 33) + sram_in_window;
+}
+
+std::vector<uint8_t> io_sram_tables(const board_desc& board) {
+    const std::vector<uint8_t> tables[] = {component_status_array(board), slice_records(board),
+                                           std::vector<uint8_t>(retained_memory_size, 0)};
+    std::vector<uint8_t> v(io_directory_room, 0);
+    const std::string_view magic = "TOCSRAM";
+    std::copy(magic.begin(), magic.end(), v.begin());
+    put(v, io_entry_count, 4, std::size(io_keys) - 1);
+    for (size_t i = 0; i < std::size(io_keys); ++i) {
+        const uint32_t entry = io_first_entry + io_entry_size * i;
+        const uint32_t offset = align64(static_cast<uint32_t>(v.size()));
+        const std::string_view key = io_keys[i];
+        std::copy(key.begin(), key.end(), v.begin() + entry);
+        put(v, entry + 8, 4, tables[i].size());
+        put(v, entry + 12, 4, offset);
+        v.resize(offset, 0);
+        v.insert(v.end(), tables[i].begin(), tables[i].end());
+    }
     return v;
 }
 

@@ -67,19 +67,34 @@ inline constexpr uint8_t ptype_single = 0x01;
 inline constexpr uint8_t ptype_dual = 0x15;
 inline constexpr uint8_t btype_processor_board = 0x01;
 
+// The I/O SRAM of the domain tables (platforms 1 and 2): its directory ("TOCSRAM", N = 2 at
+// 0x0c, 16-byte entries from 0x10) names "PTDESCA", "SLCINFO" and "RETAINM" in that order.
+inline constexpr uint32_t retained_memory_size = 0x100;  // zero: no memory is retained
+inline constexpr uint8_t isrm_type_pci = 1;              // isrm_bd_type of a PCI I/O board
+
 // Whether the board has a processor on chip 0 or 1 (either core).
 bool has_chip(const board_desc& board, unsigned chip);
 // Writes the port descriptor of chip `chip` into `out` (port_descriptor_size bytes): pstat,
 // ptype and version register of its model, one status per core present, the processor-board
-// type; chip 0 carries the board's memory ranges as banks 0..3.
+// type; the banks are the memory ranges the chip's controller decodes, in the board's order.
 void fill_port_descriptor(std::span<uint8_t> out, const board_desc& board, unsigned chip);
 // The component status array: header, then one descriptor per (slot, port); the board's chips
 // sit at its node and their first core's port, every other descriptor is empty.
 std::vector<uint8_t> component_status_array(const board_desc& board);
-// One record per slot; the board's first memory range is its node's slice.
+// One record per slot. The node's slice spans the banks the board's controllers decode, from the
+// lowest base to the highest end; on a board whose controllers decode nothing (platform 3 hands
+// memory out through the control block), it is the board's first memory range.
 std::vector<uint8_t> slice_records(const board_desc& board);
 // The tandrel domain descriptor in the board's structure version: the board's cores in its
 // slot's port records and its slice records.
 std::vector<uint8_t> domain_descriptor(const board_desc& board);
+
+// The physical address of the I/O SRAM of I/O board `isrm_board` in the board's node: the
+// SRAM lies 0x900000 into the leaf-B memory window 0x60000000000 | node << 38 | port << 33 that
+// the I/O board's controller (port 0x18 + 2 (board - 6)) decodes.
+uint64_t io_sram_address(const board_desc& board);
+// The I/O SRAM's contents up to the end of its last table: the directory, the component status
+// array, the slice records and an empty retained-memory descriptor.
+std::vector<uint8_t> io_sram_tables(const board_desc& board);
 
 }  // namespace sc

@@ -1,13 +1,13 @@
 // Test memory for the calling processor: on the halvex platform the slice the SC gave it in the
-// control block; on the others its share of a bank its own memory controller decodes.
-//
-// The search of the ostavo platforms reads only the caller's own decoding registers; the other
-// agents of its group (read through their configuration space, under an expected trap) are
-// not searched yet.
+// control block; on the others its share of a bank that its own memory controller, or another
+// agent's of its group, decodes.
+#include "board/mapping.h"
 #include "board/memory.h"
 #include "board/topology.h"
 #include "dcb/dcb.h"
 #include "dcb/pointers.h"
+#include "errors/error_traps.h"
+#include "start/expect.h"
 #include "start/identity.h"
 #include "testfw/errors.h"
 #include "testfw/printf.h"
@@ -24,8 +24,17 @@ constexpr uint64_t halvex_memory_end = 0x24000000000;
 
 // Memory-controller decoding registers (space 0x72): valid bit, base and size in 64 MB units.
 constexpr uint64_t decode_regs[] = {0x10, 0x18, 0x20, 0x28};
+constexpr uint64_t agent_decode_regs = 0x400010;  // the same four in an agent's configuration space
 constexpr uint64_t decode_valid = uint64_t{1} << 63;
 constexpr uint64_t decode_unit = 64 * mbyte;
+constexpr uint32_t group_agents = 4;
+
+// Another agent's registers: a read that traps with one of these fault status bits set (a
+// time-out or a busy controller) is tried again, up to a hundred times.
+constexpr uint64_t retry_status = 0x1800600000000;
+constexpr uint32_t read_attempts = 100;
+constexpr uint32_t trap_data_access_error = 0x32;
+constexpr uint32_t trap_corrected_ecc = 0x63;
 
 // Tests 90 to 149 spread the processors of a whole slot over a bank.
 constexpr uint16_t wide_share_first = 0x5a;
@@ -45,20 +54,69 @@ uint64_t halvex_get_mem_slice(uint64_t size, uint32_t flags) {
     return addr;
 }
 
-// Processor boards carry memory on each of their four agents, the hybrid kinds on two; the
-// caller's own controller is one of them either way.
-bool board_has_memory(uint32_t group) {
-    const uint8_t btype = table_ld8(spd_p[get_pid()], spd::btype);
-    if (btype == 0x01 || btype == 0x15 || btype == 0x0c || btype == 0x07) {
-        return true;
+// Agents of the caller's group that carry memory: four on a processor board, two on the hybrid
+// kinds; 0 (reported) for any other board type.
+uint32_t memory_agents(uint32_t group) {
+    switch (table_ld8(spd_p[get_pid()], spd::btype)) {
+        case 0x01:
+        case 0x15:
+            return 4;
+        case 0x0c:
+        case 0x07:
+            return 2;
+        default:
+            Error_func("\tBoard type for AID = %d not a cpu or hybird or Quorvid board.\n", group);
+            return 0;
     }
-    Error_func("\tBoard type for AID = %d not a cpu or hybird or Quorvid board.\n", group);
-    return false;
+}
+
+// Register `reg` of another agent, through its configuration space while getmem_trap_handler
+// is armed; false when the read still traps after its attempts, or traps for another reason.
+bool read_agent_decode(uint64_t addr, uint64_t& value) {
+    uint64_t info[2] = {0, 0};
+    setup_trap(expect_any_trap, reinterpret_cast<uint64_t>(&getmem_trap_handler),
+               reinterpret_cast<uint64_t>(info));
+    bool read = false;
+    for (uint32_t attempt = 0; attempt < read_attempts; ++attempt) {
+        info[0] = 0;
+        value = ldxa(addr, asi::phys_io);
+        read = info[0] == 0;
+        if (read || (info[1] & retry_status) == 0) {
+            break;
+        }
+    }
+    reset_trap();
+    return read;
+}
+
+// The first bank of agent `aid` whose share holds `size` bytes: the address of share `index`.
+uint64_t search_agent(uint32_t aid, uint64_t size, uint64_t index, uint64_t divisor) {
+    const bool own = aid == get_aid();
+    const uint64_t cs = get_scorveldev_config_space((aid >> 5) & 0x1f, aid & 0x1f);
+    for (uint32_t i = 0; i < 4; ++i) {
+        uint64_t v = 0;
+        if (own) {
+            v = ldxa(decode_regs[i], asi::mem_controller);
+        } else if (!read_agent_decode(cs + agent_decode_regs + 8 * uint64_t{i}, v)) {
+            return no_memory;
+        }
+        if ((v & decode_valid) == 0) {
+            continue;
+        }
+        const uint64_t base = ((v >> 20) & 0x1ffff) * decode_unit;
+        const uint64_t share = (((v >> 41) & 0xbff) + 1) * decode_unit / divisor;
+        if (size <= share) {
+            return base + index * share;
+        }
+    }
+    return no_memory;
 }
 
 uint64_t ostavo_get_mem(uint64_t size, uint32_t flags) {
     const uint32_t aid = get_aid();
-    if (!board_has_memory(aid & ~3u)) {
+    const uint32_t group = aid & ~(group_agents - 1);
+    const uint32_t agents = memory_agents(group);
+    if (agents == 0) {
         return no_memory;
     }
     const uint32_t core = (get_iid() >> 9) & 1;
@@ -74,15 +132,14 @@ uint64_t ostavo_get_mem(uint64_t size, uint32_t flags) {
     } else if ((flags & 4) != 0) {
         index |= 1;
     }
-    for (const uint64_t reg : decode_regs) {
-        const uint64_t v = ldxa(reg, asi::mem_controller);
-        if ((v & decode_valid) == 0) {
+    // The caller's own controller first, then the others of the group in turn.
+    for (uint32_t k = 0; k < group_agents; ++k) {
+        const uint32_t candidate = group + (aid + k) % group_agents;
+        if (candidate >= group + agents) {
             continue;
         }
-        const uint64_t base = ((v >> 20) & 0x1ffff) * decode_unit;
-        const uint64_t share = (((v >> 41) & 0xbff) + 1) * decode_unit / divisor;
-        if (size <= share) {
-            return base + index * share;
+        if (const uint64_t pa = search_agent(candidate, size, index, divisor); pa != no_memory) {
+            return pa;
         }
     }
     tprintf("Can't find valid memory in the same board\n");
@@ -90,6 +147,17 @@ uint64_t ostavo_get_mem(uint64_t size, uint32_t flags) {
 }
 
 }  // namespace
+
+uint64_t getmem_trap_handler(uint64_t tt, uint64_t info) {
+    uint64_t* const out = reinterpret_cast<uint64_t*>(info);
+    out[0] = tt;
+    out[1] = ldxa(0, asi::async_fault_status);
+    if (tt == trap_data_access_error || tt == trap_corrected_ecc) {
+        clear_errors();
+        return 0;
+    }
+    return 2;
+}
 
 uint64_t get_mem(uint64_t size, uint32_t flags) {
     return dcb_get_platform() == platform_halvex ? halvex_get_mem_slice(size, flags)

@@ -9,6 +9,10 @@ inline constexpr uint64_t no_memory = ~uint64_t{0};
 
 // Base of `size` bytes of memory this processor may use, or no_memory.
 uint64_t get_mem(uint64_t size, uint32_t share);
+// Expected-trap handler of get_mem's reads of another agent's registers: records the trap type
+// and the fault status in info[0] and info[1]; continues after the two error types, refuses
+// any other.
+uint64_t getmem_trap_handler(uint64_t tt, uint64_t info);
 uint32_t halvex_alloc_mem();
 uint32_t halvex_dalloc_mem();
 uint32_t halvex_dload();

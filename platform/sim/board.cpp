@@ -19,9 +19,28 @@ board::board(board_config cfg)
         pellux_ = std::make_unique<pellux>(*this, *expander);
         pellux_->map(bus_);
     }
+    if (const std::optional<io_sram_config> io = io_sram_of(cfg_)) {
+        io_sram_ = std::make_unique<io_sram>(*io);
+        io_sram_->map(bus_);
+    }
+    for (const processor_config& p : cfg_.processors) {
+        std::unique_ptr<memory_controller>& mc = controllers_[p.index & 1];
+        if (!mc) {
+            mc = std::make_unique<memory_controller>(cfg_, p.index & 1);
+        }
+        mc->map(bus_, p.aid);
+    }
     for (const processor_config& p : cfg_.processors) {
         cpus_[p.index] = std::make_unique<processor>(*this, p);
     }
+    // Copies of an image are looked for in DRAM only: reading a device could change it.
+    code_.read_memory_with([this](uint64_t addr, uint8_t* dst, size_t n) {
+        if (n == 0 || !in_dram(addr) || !in_dram(addr + n - 1) || !bus_.claimed(addr, n)) {
+            return false;
+        }
+        bus_.sc_read(addr, dst, n);
+        return true;
+    });
     for (const fault_setting& f : cfg_.faults) {
         apply_fault(*this, f);
     }
@@ -35,6 +54,13 @@ processor& board::cpu(unsigned index) const {
         throw std::invalid_argument("no processor " + std::to_string(index) + " on this board");
     }
     return *cpus_[index];
+}
+
+memory_controller& board::controller(unsigned chip) const {
+    if (chip >= controllers_.size() || !controllers_[chip]) {
+        throw std::invalid_argument("no chip " + std::to_string(chip) + " on this board");
+    }
+    return *controllers_[chip];
 }
 
 void board::place(std::shared_ptr<const built_image> image, uint64_t phys) {

@@ -18,7 +18,9 @@
 #include "platform/sim/code_map.h"
 #include "platform/sim/cpu.h"
 #include "platform/sim/image_builder.h"
+#include "platform/sim/io_sram.h"
 #include "platform/sim/memory.h"
+#include "platform/sim/memory_controller.h"
 #include "platform/sim/pellux.h"
 #include "platform/sim/scheduler.h"
 #include "platform/sim/system_clock.h"
@@ -68,6 +70,10 @@ public:
     bool in_dram(uint64_t addr) const;
     // The expander's PELLUX chip, or null on a board without one.
     pellux* expander_chip() { return pellux_.get(); }
+    // The memory controller of chip 0 or 1; std::invalid_argument for a chip the board lacks.
+    memory_controller& controller(unsigned chip) const;
+    // The I/O SRAM of the domain's tables, or null on a board without one.
+    io_sram* domain_io_sram() { return io_sram_.get(); }
 
     const board_config& config() const { return cfg_; }
     bus& physical() { return bus_; }
@@ -90,6 +96,8 @@ private:
     memory sram_;
     bootbus_controller controller_{clock_};
     std::unique_ptr<pellux> pellux_;
+    std::array<std::unique_ptr<memory_controller>, 2> controllers_;
+    std::unique_ptr<io_sram> io_sram_;
     code_map code_;
     std::deque<uint64_t> sc_interrupts_;
     bool shut_down_ = false;

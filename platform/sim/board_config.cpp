@@ -3,6 +3,8 @@
 #include <stdexcept>
 
 #include "platform/sim/hex.h"
+#include "platform/sim/io_sram.h"
+#include "platform/sim/memory_controller.h"
 #include "platform/sim/pellux.h"
 
 namespace sim {
@@ -63,6 +65,8 @@ void check_config(const board_config& cfg) {
         }
     }
     pellux_expander(cfg);
+    io_sram_of(cfg);
+    check_memory_banks(cfg);
     for (size_t i = 0; i < cfg.memory.size(); ++i) {
         const memory_range& m = cfg.memory[i];
         if (m.size == 0 || m.base + m.size < m.base || m.base + m.size > bootbus_base) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,15 @@ struct processor_config {
     uint8_t mask = 0x21;    // mask revision (version bits 31:24); only Zelvan decisions read it
 };
 
+// A range of DRAM. A range one of the chips' memory controllers decodes is a bank of that chip:
+// its base and size are whole 64 MB units, and a controller decodes at most four. A range no
+// controller decodes is memory only the SC uses (where it places the image): no decoding
+// register names it, so the firmware's memory search never hands it out.
 struct memory_range {
     uint64_t base = 0;
     uint64_t size = 0;
+    std::optional<unsigned> controller =
+        std::nullopt;  // chip 0 or 1 (processor index & 1), or none
 };
 
 // A board chip, by model name ("pellux", ...) with the model's own settings (numbers as text).
@@ -49,6 +56,11 @@ struct board_config {
 };
 
 bool two_core_model(uint16_t model);
+
+// The configuration space of agent `aid`: 0x40000000000 | node << 28 | port << 23.
+inline uint64_t config_space_of(uint16_t aid) {
+    return 0x40000000000 | uint64_t{(aid >> 5) & 0x1fu} << 28 | uint64_t{aid & 0x1fu} << 23;
+}
 
 // Throws std::invalid_argument with a one-line reason for a board the sim cannot build.
 void check_config(const board_config& cfg);

@@ -4,6 +4,10 @@
 
 namespace sim {
 
+namespace {
+constexpr size_t copy_header = 0x20;  // the image header
+}  // namespace
+
 void code_map::place(uint64_t base, std::shared_ptr<const built_image> image) {
     const uint64_t end = base + image->bytes.size();
     std::erase_if(placed_, [&](const std::shared_ptr<const placement>& p) {
@@ -24,6 +28,35 @@ code_map::found code_map::find(uint64_t addr,
     for (const auto& p : placed_) {
         if (p->holds(addr)) {
             return in(p, addr - p->base);
+        }
+    }
+    return find_copy(addr);
+}
+
+// For each entry point of each placed image, the copy would start that far below `addr`; its
+// header decides, then every byte.
+code_map::found code_map::find_copy(uint64_t addr) const {
+    if (!read_) {
+        return {nullptr, nullptr};
+    }
+    std::vector<uint8_t> seen;
+    for (const auto& p : placed_) {
+        const std::vector<uint8_t>& bytes = p->image->bytes;
+        const size_t header = std::min<size_t>(bytes.size(), copy_header);
+        for (const auto& [offset, entry] : p->image->entries) {
+            if (offset > addr) {
+                break;
+            }
+            const uint64_t base = addr - offset;
+            seen.resize(header);
+            if (!read_(base, seen.data(), header) ||
+                !std::equal(seen.begin(), seen.end(), bytes.begin())) {
+                continue;
+            }
+            seen.resize(bytes.size());
+            if (read_(base, seen.data(), bytes.size()) && seen == bytes) {
+                return {std::make_shared<const placement>(placement{base, p->image}), &entry};
+            }
         }
     }
     return {nullptr, nullptr};

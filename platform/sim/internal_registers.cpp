@@ -6,6 +6,7 @@
 #include "platform/sim/board.h"
 #include "platform/sim/cache_registers.h"
 #include "platform/sim/core_control.h"
+#include "platform/sim/memory_controller.h"
 #include "platform/sim/model_registers.h"
 
 namespace sim {
@@ -169,7 +170,8 @@ void install_internal_registers(processor& cpu, board& b) {
     // reset path saves and clears.
     r.add_plain(A::error_enable, {0x00});
     install_model_registers(cpu);
-    r.add_plain(A::mem_controller, {0x00, 0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38, 0x40});
+    r.add_plain(A::mem_controller, {0x00, 0x08, 0x30, 0x38, 0x40});
+    install_memory_controller(cpu, b);
     // Fast initialisation of the on-chip memories: a store of 0 at address 0 starts it, and the
     // model's memories are clear at once.
     const auto fast_init = [](uint64_t a, uint64_t v) { return a == 0 && v == 0; };

@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         bad_command{"peek", with_tps(sc::DCB_PEEK, {unclaimed, phys_io_doubleword}), true},
         bad_command{"poke", with_tps(sc::DCB_POKE, {unclaimed, phys_io_doubleword, 0x5a}), true},
-        bad_command{"dload", with_tps(sc::DCB_DLOAD, {unclaimed, none, 0, 8}), false}),
+        bad_command{"dload", with_tps(sc::DCB_DLOAD, {unclaimed, none, 0, 8}), true}),
     [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

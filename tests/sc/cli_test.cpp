@@ -134,9 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
         cmd_case{"peek", "--cpu 1 peek 0x7fff0900000 8 0x15", 0,
                  "ack=1\ntest_rc=1\ntp3=0x544f435352414d00\n"},
         cmd_case{"poke", "poke 0x7fff0930000 4 0x15 0xfeedf00d", 0, "ack=1\ntest_rc=1\n"},
-        cmd_case{"dload", "--cpu 2 dload 0 0 0 8", 1,
-                 "ack=1\ntest_rc=2\n[cpu2] \tWARNING :Memory is not available in this board. "
-                 "Skipping test.\n"},
+        // Eight bytes of the SRAM's directory into processor 2's share of chip 0's bank.
+        cmd_case{"dload", "--cpu 2 dload 0x7fff0900000 0xffffffffffffffff 0 8", 0,
+                 "ack=1\ntest_rc=1\n"},
         cmd_case{"subtest_without_function", "raw 0xa9", 1, "ack=1\ntest_rc=0\n"}),
     [](const testing::TestParamInfo<cmd_case>& i) { return i.param.name; });
 

@@ -23,8 +23,8 @@ constexpr uint8_t asi_phys_io = 0x15;  // physical, non-cacheable: boot-bus spac
 constexpr uint8_t asi_phys_le = 0x1d;  // physical, little-endian
 constexpr uint32_t cpu_count = 4;
 
-// What a dload prints when get_mem finds no memory for the download window (the sim's memory
-// controllers decode no bank yet).
+// What a dload prints when get_mem finds no memory for it: a physical download of 1 TB, more
+// than any share of the board's banks.
 const std::string dload_without_memory =
     "\tWARNING :Memory is not available in this board. Skipping test.\n";
 
@@ -111,7 +111,7 @@ sc::command poke(uint64_t addr, uint8_t size, uint8_t asi, uint64_t value) {
 sc::command dload_command() {
     sc::command c;
     c.code = sc::DCB_DLOAD;
-    c.tp = {0, 0, 0, 8, std::nullopt, std::nullopt};
+    c.tp = {0, ~uint64_t{0}, uint64_t{1} << 40, 8, std::nullopt, std::nullopt};
     return c;
 }
 
@@ -263,7 +263,7 @@ TEST(PeekPokeEdges, UnclaimedAddressFailsThePeekAndTheProcessorPollsOn) {
     }
 }
 
-TEST(Download, FailsWithoutMemoryForTheWindow) {
+TEST(Download, FailsWithoutMemoryForTheCopy) {
     exp_board b;
     for (unsigned i = 0; i < cpu_count; ++i) {
         SCOPED_TRACE(i);

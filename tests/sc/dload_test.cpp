@@ -1,8 +1,11 @@
-// The download command end to end on the caged PCI board, as the SC drives it: the SC puts the
+// The download command end to end, as the SC drives it. On the caged PCI board the SC puts the
 // bytes into the download buffer, asks for them at virtual 0, and finds them at the physical
-// slice the processor's download window maps there.
+// slice the processor's download window maps there. On the expander board it downloads a whole
+// image into each processor's share of its memory controller's bank and enters it there with
+// a jump or a memory call; the refusals leave the memory alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "sc/big_endian.h"
+#include "sc/dcb.h"
 #include "sc/session.h"
 #include "tools/simport/sim_port.h"
 
@@ -89,5 +93,163 @@ TEST(Download, SliceSmallerThanTheWindowFails) {
     b.s->drain();
     EXPECT_EQ(b.text[2], "\tWARNING :Memory is not available in this board. Skipping test.\n");
 }
+
+// ---- The expander board: the image in each processor's own memory.
+
+constexpr uint64_t entry_offset = 0x20;
+constexpr uint64_t buffer_size = 0x40000;  // "DLDBUFR"
+
+struct exp_board {
+    std::map<unsigned, std::string> text;
+    std::unique_ptr<sc::session> s;
+    std::vector<uint8_t> image = *simport::host_image_bytes("torvel_exp");
+
+    exp_board() {
+        sc::boot_options o;
+        o.settings.verbosity_level = 0x10;
+        s = sc::boot_sim(sc::load_board(TORVEL_SOURCE_DIR "/boards/exp.json"), o,
+                         {[this](unsigned cpu, std::string_view t) { text[cpu].append(t); },
+                          [](unsigned cpu, const std::string& problem) {
+                              ADD_FAILURE() << "cpu " << cpu << ": " << problem;
+                          }});
+        for (auto& cpu : s->cpus()) {
+            cpu.wait_ready(sc::boot_allowance);
+        }
+        s->drain();
+        text.clear();
+    }
+
+    sc::command dload(uint64_t source, uint64_t pdst, uint64_t length) {
+        sc::command c;
+        c.code = sc::DCB_DLOAD;
+        c.tp = {source, no_address, pdst, length, std::nullopt, std::nullopt};
+        return c;
+    }
+    // The image through the download buffer, a buffer at a time, to offset 0 of the
+    // processor's memory; every piece must be copied.
+    void download_image(unsigned cpu) {
+        const uint64_t buffer = s->sram().address("DLDBUFR");
+        for (uint64_t at = 0; at < image.size(); at += buffer_size) {
+            const uint64_t n = std::min<uint64_t>(buffer_size, image.size() - at);
+            s->port().write(buffer, image.data() + at, n);
+            const auto r = s->cpu(cpu).run(dload(buffer, at, n));
+            ASSERT_EQ(r.ack, 1);
+            ASSERT_EQ(r.test_rc, 1u) << "piece at " << at;
+        }
+    }
+    std::vector<uint8_t> read(uint64_t phys, size_t n) {
+        std::vector<uint8_t> bytes(n);
+        s->port().read(phys, bytes.data(), n);
+        return bytes;
+    }
+};
+
+// Where the physical download lands: get_mem's share of the processor's own bank, one of eight
+// of 32 MB, share 2 × port + core. The image itself lies below 64 MB, in no bank.
+struct exp_cpu {
+    unsigned index;
+    uint64_t memory;
+};
+constexpr exp_cpu exp_cpus[] = {
+    {0, 0x4000000},                   // 0x0a8: chip 0's bank at 64 MB, share 0
+    {1, 0x14000000 + 2 * 0x2000000},  // 0x0a9: chip 1's bank at 320 MB, share 2
+    {2, 0x4000000 + 1 * 0x2000000},   // 0x2a8: second core of chip 0, share 1
+    {3, 0x14000000 + 3 * 0x2000000},  // 0x2a9: share 3
+};
+
+struct entry_case {
+    const char* name;
+    uint8_t code;  // jump or memory call
+};
+
+class EnterDownloadedImage : public testing::TestWithParam<entry_case> {};
+
+// Every processor gets the whole image into its own memory and enters it at its start point,
+// where it starts over and polls again.
+TEST_P(EnterDownloadedImage, EveryProcessorRestartsInItsOwnCopy) {
+    exp_board b;
+    for (const exp_cpu& c : exp_cpus) {
+        SCOPED_TRACE(c.index);
+        b.download_image(c.index);
+        ASSERT_EQ(b.read(c.memory, b.image.size()), b.image);
+        sc::command enter;
+        enter.code = GetParam().code;
+        enter.tp[0] = c.memory + entry_offset;
+        ASSERT_EQ(b.s->cpu(c.index).issue(enter), 1);
+        b.s->cpu(c.index).wait_ready(sc::boot_allowance);
+        const auto r = b.s->cpu(c.index).run(sc::command{});
+        EXPECT_EQ(r.ack, 1);
+        EXPECT_EQ(r.test_rc, 1u);
+        EXPECT_TRUE(b.s->port().cpu_running(c.index));
+    }
+    b.s->drain();
+    // The image's own memory is untouched by the downloads.
+    EXPECT_EQ(b.read(0, b.image.size()), b.image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, EnterDownloadedImage,
+                         testing::Values(entry_case{"jump", sc::DCB_JP_MEM},
+                                         entry_case{"memory_call", sc::DCB_MEM_CALL}),
+                         [](const testing::TestParamInfo<entry_case>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// A jump into the copy where no entry point lies: the instruction-access trap, which nothing
+// recovers from, stops the processor.
+TEST(EnterDownloadedImage, AddressWithoutEntryPointStops) {
+    exp_board b;
+    b.download_image(1);
+    sc::command jump;
+    jump.code = sc::DCB_JP_MEM;
+    jump.tp[0] = exp_cpus[1].memory + entry_offset + 4;
+    ASSERT_EQ(b.s->cpu(1).issue(jump), 1);
+    EXPECT_THROW(b.s->cpu(1).wait_ready(sc::boot_allowance), sc::cpu_error);
+    EXPECT_FALSE(b.s->port().cpu_running(1));
+    EXPECT_EQ(b.s->port().cpu_stop_reason(1), "trap 0x8 at tl 1 unwound with no recovery point");
+}
+
+struct refusal_case {
+    const char* name;
+    uint64_t source;  // from the download buffer's base
+    uint64_t pdst;
+    uint64_t length;
+    const char* text;  // how the console output starts
+};
+
+class DownloadRefusal : public testing::TestWithParam<refusal_case> {};
+
+// A download the processor cannot carry out ends with 2, writes nothing and leaves the processor
+// polling, on every processor.
+TEST_P(DownloadRefusal, NothingIsWritten) {
+    const refusal_case& c = GetParam();
+    exp_board b;
+    const uint64_t buffer = b.s->sram().address("DLDBUFR");
+    std::vector<uint8_t> marker(8, 0x5a);
+    b.s->port().write(buffer, marker.data(), marker.size());
+    for (const exp_cpu& cpu : exp_cpus) {
+        SCOPED_TRACE(cpu.index);
+        const auto r = b.s->cpu(cpu.index).run(b.dload(buffer + c.source, c.pdst, c.length));
+        EXPECT_EQ(r.ack, 1);
+        EXPECT_EQ(r.test_rc, 2u);
+        EXPECT_EQ(b.read(cpu.memory + c.pdst, 8), std::vector<uint8_t>(8, 0));
+        b.s->drain();
+        EXPECT_EQ(b.text[cpu.index].rfind(c.text, 0), 0u) << b.text[cpu.index];
+        EXPECT_EQ(b.s->cpu(cpu.index).run(sc::command{}).test_rc, 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadRefusal,
+    testing::Values(
+        // One byte more than the processor's 32 MB share holds: get_mem has no memory for it.
+        refusal_case{"length_past_the_share", 0, 0, 0x2000001,
+                     "\tWARNING :Memory is not available in this board. Skipping test.\n"},
+        refusal_case{"offset_past_the_share", 0, 0x2000000, 8,
+                     "\tWARNING :Memory is not available in this board. Skipping test.\n"},
+        // The SRAM ends 0x40000 past the buffer's base; nothing answers there, the first read
+        // traps, is reported, and the command ends before any store.
+        refusal_case{"source_outside_the_sram", buffer_size, 0, 8,
+                     "WARNING: Asynchronous Event.\n"}),
+    [](const testing::TestParamInfo<refusal_case>& i) { return std::string(i.param.name); });
 
 }  // namespace

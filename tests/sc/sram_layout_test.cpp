@@ -53,7 +53,7 @@ sc::board_desc board_of(uint8_t platform, const std::vector<unsigned>& indices) 
     for (unsigned i : indices) {
         b.processors.push_back({i, 0x19, static_cast<uint16_t>(0xa8 + (i & 1) + (i & 2) * 0x100)});
     }
-    b.memory.push_back({0, 256u << 20});
+    b.memory.push_back({0, 256u << 20, 0});  // chip 0's bank
     return b;
 }
 

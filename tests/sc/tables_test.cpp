@@ -38,7 +38,7 @@ struct port_fields {
     uint16_t impl;
     uint8_t agent;
     uint8_t agent1;
-    uint16_t bank0_mb;  // 0: no memory on this chip
+    uint16_t bank0_mb;  // the bank its controller decodes; 0: none
 };
 
 struct array_case {
@@ -85,9 +85,9 @@ TEST_P(ComponentStatusArray, HoldsTheBoardsChipsAtItsNodeAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     ShippedBoards, ComponentStatusArray,
-    testing::Values(array_case{"exp", {{8, 0x15, 0x19, 1, 1, 0x100}, {9, 0x15, 0x19, 1, 1, 0}}},
+    testing::Values(array_case{"exp", {{8, 0x15, 0x19, 1, 1, 0x100}, {9, 0x15, 0x19, 1, 1, 0x100}}},
                     array_case{"pci",
-                               {{0x18, 0x01, 0x14, 1, 0, 0x100}, {0x19, 0x01, 0x15, 1, 0, 0}}},
+                               {{0x18, 0x01, 0x14, 1, 0, 0x100}, {0x19, 0x01, 0x15, 1, 0, 0x100}}},
                     array_case{"linkio", {{0x1a, 0x15, 0x19, 1, 1, 0x100}}}),
     [](const testing::TestParamInfo<array_case>& i) { return std::string(i.param.board); });
 
@@ -135,16 +135,19 @@ TEST(PortDescriptor, SramDescriptorsEqualTheArrays) {
     }
 }
 
-TEST(SliceRecords, TheBoardsMemoryIsItsNodesSlice) {
+// The slice spans the banks the controllers decode, not the SC's own memory below them.
+TEST(SliceRecords, TheBoardsBanksAreItsNodesSlice) {
     const sc::board_desc b = shipped("exp");
+    ASSERT_EQ(b.memory.size(), 3u);
     const std::vector<uint8_t> s = sc::slice_records(b);
     ASSERT_EQ(s.size(), 18u * 0x18);
     for (unsigned slot = 0; slot < 18; ++slot) {
         SCOPED_TRACE(slot);
         const uint32_t r = slot * 0x18;
         EXPECT_EQ(word(s, r + 1, 1), slot == b.node ? 1u : 0u);
-        EXPECT_EQ(word(s, r + 8, 8), slot == b.node ? b.memory[0].base : 0u);
-        EXPECT_EQ(word(s, r + 0x10, 8), slot == b.node ? b.memory[0].size : 0u);
+        EXPECT_EQ(word(s, r + 8, 8), slot == b.node ? b.memory[1].base : 0u);
+        EXPECT_EQ(word(s, r + 0x10, 8),
+                  slot == b.node ? b.memory[2].base + b.memory[2].size - b.memory[1].base : 0u);
     }
 }
 
