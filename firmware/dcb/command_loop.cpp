@@ -326,7 +326,23 @@ uint32_t dload() {
     const uint64_t vdst = dcb_get_tp2(pid);
     const uint64_t pdst = dcb_get_tp3(pid);
     const uint64_t length = dcb_get_tp4(pid);
+    // The copy moves whole doublewords, so it writes `span` bytes. A destination range that
+    // wraps round, or runs past the 4 MB window the virtual destination is mapped in, would
+    // write memory the SC did not name: refuse it before anything is written.
+    if (length > all_ones - 7) {
+        vprintf("dload: invalid length %L\n", length);
+        return 2;
+    }
     const uint64_t words = length / 8 + (length % 8 != 0 ? 1 : 0);
+    const uint64_t span = words * 8;
+    if (vdst != all_ones && (vdst > download_window_size || span > download_window_size - vdst)) {
+        vprintf("dload: %L bytes at virtual %L run past the download window\n", length, vdst);
+        return 2;
+    }
+    if (vdst == all_ones && pdst != all_ones && span > all_ones - pdst) {
+        vprintf("dload: %L bytes at physical %L wrap round\n", length, pdst);
+        return 2;
+    }
     if (my_bss().mapped == 0 && map_torvel() == 2) {
         vprintf("Failed in mapping CPU prom and sram\n");
         return 2;
@@ -342,7 +358,7 @@ uint32_t dload() {
         return 1;
     }
     if (pdst != all_ones) {
-        const uint64_t base = get_mem(pdst + length, 0);
+        const uint64_t base = get_mem(pdst + span, 0);
         if (base == no_memory) {
             vprintf("\tWARNING :Memory is not available in this board. Skipping test.\n");
             return 2;

@@ -77,6 +77,54 @@ TEST(Download, BytesAtVirtualZeroLandInTheProcessorsSlice) {
     }
 }
 
+// Ranges that would write past the 4 MB window at virtual 0, or past the end of the address
+// space, are refused before anything is mapped or copied.
+TEST(Download, RangesPastTheWindowAreRefused) {
+    struct range_case {
+        uint64_t vdst;
+        uint64_t pdst;
+        uint64_t length;
+        const char* text;
+    };
+    const range_case cases[] = {
+        {0, no_address, 0x400001,
+         "dload: 00000000.00400001 bytes at virtual 00000000.00000000 run past the download "
+         "window\n"},
+        {0x3ffff8, no_address, 9,
+         "dload: 00000000.00000009 bytes at virtual 00000000.003ffff8 run past the download "
+         "window\n"},
+        {0x400008, no_address, 8,
+         "dload: 00000000.00000008 bytes at virtual 00000000.00400008 run past the download "
+         "window\n"},
+        {no_address, 0xfffffffffffffff0, 0x18,
+         "dload: 00000000.00000018 bytes at physical ffffffff.fffffff0 wrap round\n"},
+        {0, no_address, no_address, "dload: invalid length ffffffff.ffffffff\n"},
+    };
+    caged_board b;
+    const uint64_t buffer = b.s->sram().address("DLDBUFR");
+    b.write(buffer, 0x77);
+    sc::dcb_channel& cpu = b.cpu(2);
+    const uint64_t slice = cpu.read(sc::dcb::get_mem_1MB_slice) * mbyte;
+    for (const range_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        sc::command d = b.dload(buffer, c.length);
+        d.tp[1] = c.vdst;
+        d.tp[2] = c.pdst;
+        const auto r = cpu.run(d);
+        EXPECT_EQ(r.ack, 1);
+        EXPECT_EQ(r.test_rc, 2u);
+        EXPECT_EQ(b.read(slice), 0u);
+        b.s->drain();
+        EXPECT_EQ(b.text[2], c.text);
+        b.text[2].clear();
+    }
+    // The last doubleword of the window is still reachable.
+    sc::command last = b.dload(buffer, 8);
+    last.tp[1] = 0x3ffff8;
+    EXPECT_EQ(cpu.run(last).test_rc, 1u);
+    EXPECT_EQ(b.read(slice + 0x3ffff8), 0x77u);
+}
+
 // A slice smaller than the 4 MB window: nothing is mapped or copied, and the command fails with
 // the memory warning.
 TEST(Download, SliceSmallerThanTheWindowFails) {
