@@ -16,6 +16,8 @@
 #include "testfw/records.h"
 #include "tools/simport/sim_port.h"
 
+#include "tests/sc/booted_board.h"
+
 namespace {
 
 constexpr uint8_t asi_phys = 0x14;     // physical, cacheable: memory
@@ -30,24 +32,9 @@ const std::string dload_without_memory =
 
 // The expander board booted with every processor in its command loop and the boot output put
 // aside; `text` then collects what each processor prints.
-struct exp_board {
-    std::map<unsigned, std::string> text;
-    std::unique_ptr<sc::session> s;
-
-    explicit exp_board(const sc::boot_options& options = {}, bool keep_boot_text = false) {
-        s = sc::boot_sim(sc::load_board(TORVEL_SOURCE_DIR "/boards/exp.json"), options,
-                         {[this](unsigned cpu, std::string_view t) { text[cpu].append(t); },
-                          [](unsigned cpu, const std::string& problem) {
-                              ADD_FAILURE() << "cpu " << cpu << ": " << problem;
-                          }});
-        for (auto& cpu : s->cpus()) {
-            cpu.wait_ready(sc::boot_allowance);
-        }
-        s->drain();
-        if (!keep_boot_text) {
-            text.clear();
-        }
-    }
+struct exp_board : booted_board {
+    explicit exp_board(const sc::boot_options& options = {}, bool keep_boot_text = false)
+        : booted_board(TORVEL_SOURCE_DIR "/boards/exp.json", options, keep_boot_text) {}
 
     sc::dcb_channel& cpu(unsigned i) { return s->cpu(i); }
     uint64_t read(uint64_t phys, unsigned width) { return sc::read_be(s->port(), phys, width); }

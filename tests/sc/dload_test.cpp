@@ -17,27 +17,15 @@
 #include "sc/session.h"
 #include "tools/simport/sim_port.h"
 
+#include "tests/sc/booted_board.h"
+
 namespace {
 
 constexpr uint64_t no_address = ~uint64_t{0};
 constexpr uint64_t mbyte = 0x100000;
 
-struct caged_board {
-    std::map<unsigned, std::string> text;
-    std::unique_ptr<sc::session> s;
-
-    caged_board() {
-        s = sc::boot_sim(sc::load_board(TORVEL_SOURCE_DIR "/boards/cagedpci.json"), {},
-                         {[this](unsigned cpu, std::string_view t) { text[cpu].append(t); },
-                          [](unsigned cpu, const std::string& problem) {
-                              ADD_FAILURE() << "cpu " << cpu << ": " << problem;
-                          }});
-        for (auto& cpu : s->cpus()) {
-            cpu.wait_ready(sc::boot_allowance);
-        }
-        s->drain();
-        text.clear();
-    }
+struct caged_board : booted_board {
+    caged_board() : booted_board(TORVEL_SOURCE_DIR "/boards/cagedpci.json") {}
 
     sc::dcb_channel& cpu(unsigned i) { return s->cpu(i); }
     sc::command dload(uint64_t source, uint64_t length) {
@@ -147,25 +135,16 @@ TEST(Download, SliceSmallerThanTheWindowFails) {
 constexpr uint64_t entry_offset = 0x20;
 constexpr uint64_t buffer_size = 0x40000;  // "DLDBUFR"
 
-struct exp_board {
-    std::map<unsigned, std::string> text;
-    std::unique_ptr<sc::session> s;
+sc::boot_options verbose() {
+    sc::boot_options o;
+    o.settings.verbosity_level = 0x10;
+    return o;
+}
+
+struct exp_board : booted_board {
     std::vector<uint8_t> image = *simport::host_image_bytes("torvel_exp");
 
-    exp_board() {
-        sc::boot_options o;
-        o.settings.verbosity_level = 0x10;
-        s = sc::boot_sim(sc::load_board(TORVEL_SOURCE_DIR "/boards/exp.json"), o,
-                         {[this](unsigned cpu, std::string_view t) { text[cpu].append(t); },
-                          [](unsigned cpu, const std::string& problem) {
-                              ADD_FAILURE() << "cpu " << cpu << ": " << problem;
-                          }});
-        for (auto& cpu : s->cpus()) {
-            cpu.wait_ready(sc::boot_allowance);
-        }
-        s->drain();
-        text.clear();
-    }
+    exp_board() : booted_board(TORVEL_SOURCE_DIR "/boards/exp.json", verbose()) {}
 
     sc::command dload(uint64_t source, uint64_t pdst, uint64_t length) {
         sc::command c;

@@ -17,6 +17,8 @@
 #include "sc/session.h"
 #include "sc/tables.h"
 
+#include "tests/sc/booted_board.h"
+
 namespace {
 
 sc::board_desc shipped(const std::string& name) {
@@ -73,25 +75,16 @@ INSTANTIATE_TEST_SUITE_P(ShippedBoards, IoSramTables,
 
 // A board booted with diag_pv 3, so that a run-subtest maps the boot-bus space and the I/O SRAM
 // before it runs the (empty) subtest record.
-struct mapping_board {
-    std::map<unsigned, std::string> text;
-    std::unique_ptr<sc::session> s;
+// Boots with the boot-bus space and SRAM mapped on the first command.
+sc::boot_options mapping_options() {
+    sc::boot_options o;
+    o.settings.diag_pv = 3;
+    o.settings.verbosity_level = 0x10;
+    return o;
+}
 
-    explicit mapping_board(const sc::board_desc& b) {
-        sc::boot_options o;
-        o.settings.diag_pv = 3;
-        o.settings.verbosity_level = 0x10;
-        s = sc::boot_sim(b, o,
-                         {[this](unsigned cpu, std::string_view t) { text[cpu].append(t); },
-                          [](unsigned cpu, const std::string& problem) {
-                              ADD_FAILURE() << "cpu " << cpu << ": " << problem;
-                          }});
-        for (auto& cpu : s->cpus()) {
-            cpu.wait_ready(sc::boot_allowance);
-        }
-        s->drain();
-        text.clear();
-    }
+struct mapping_board : booted_board {
+    explicit mapping_board(const sc::board_desc& b) : booted_board(b, mapping_options()) {}
 
     sc::command_result map(unsigned cpu) {
         sc::command c;

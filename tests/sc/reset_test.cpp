@@ -11,28 +11,17 @@
 #include "sc/saved_state.h"
 #include "sc/session.h"
 
+#include "tests/sc/booted_board.h"
+
 namespace {
 
 constexpr uint64_t bootbus_base = 0x7fff0000000;
 constexpr int stop_polls = 200;
 const std::string never_here = "Never should go to here!!\n";
 
-struct reset_board {
-    std::map<unsigned, std::string> text;
-    std::unique_ptr<sc::session> s;
-
-    explicit reset_board(const sc::boot_options& options = {}) {
-        s = sc::boot_sim(sc::load_board(TORVEL_SOURCE_DIR "/boards/exp.json"), options,
-                         {[this](unsigned cpu, std::string_view t) { text[cpu].append(t); },
-                          [](unsigned cpu, const std::string& problem) {
-                              ADD_FAILURE() << "cpu " << cpu << ": " << problem;
-                          }});
-        for (auto& cpu : s->cpus()) {
-            cpu.wait_ready(sc::boot_allowance);
-        }
-        s->drain();
-        text.clear();
-    }
+struct reset_board : booted_board {
+    explicit reset_board(const sc::boot_options& options = {})
+        : booted_board(TORVEL_SOURCE_DIR "/boards/exp.json", options) {}
 
     uint64_t record(unsigned cpu) {
         return s->sram().address(sc::cpu_area_key(sc::cpu_area::saved_state, cpu));

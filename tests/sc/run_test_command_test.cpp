@@ -14,6 +14,8 @@
 #include "sc/session.h"
 #include "testfw/records.h"
 
+#include "tests/sc/booted_board.h"
+
 namespace {
 
 namespace L = fw::layout;
@@ -42,21 +44,8 @@ const std::vector<placed_subtest> placed = {
 
 uint64_t subtest_addr(size_t i) { return subtests_at + i * L::sub_size; }
 
-struct exp_board {
-    std::map<unsigned, std::string> text;
-    std::unique_ptr<sc::session> s;
-
-    exp_board() {
-        s = sc::boot_sim(sc::load_board(TORVEL_SOURCE_DIR "/boards/exp.json"), {},
-                         {[this](unsigned cpu, std::string_view t) { text[cpu].append(t); },
-                          [](unsigned cpu, const std::string& problem) {
-                              ADD_FAILURE() << "cpu " << cpu << ": " << problem;
-                          }});
-        for (auto& cpu : s->cpus()) {
-            cpu.wait_ready(sc::boot_allowance);
-        }
-        s->drain();
-        text.clear();
+struct exp_board : booted_board {
+    exp_board() : booted_board(TORVEL_SOURCE_DIR "/boards/exp.json") {
         place_records();
         // Progress messages too.
         cpu0().write(sc::dcb::verbosity_level, 0x11);
