@@ -23,6 +23,10 @@ board::board(board_config cfg)
         io_sram_ = std::make_unique<io_sram>(*io);
         io_sram_->map(bus_);
     }
+    for (const tavrik_config& t : tavriks_of(cfg_)) {
+        tavriks_.emplace_back(t.ioc, std::make_unique<tavrik>(t.aid));
+        tavriks_.back().second->map(bus_);
+    }
     for (const processor_config& p : cfg_.processors) {
         std::unique_ptr<memory_controller>& mc = controllers_[p.index & 1];
         if (!mc) {
@@ -61,6 +65,15 @@ memory_controller& board::controller(unsigned chip) const {
         throw std::invalid_argument("no chip " + std::to_string(chip) + " on this board");
     }
     return *controllers_[chip];
+}
+
+tavrik* board::pci_controller(unsigned ioc) {
+    for (auto& [number, t] : tavriks_) {
+        if (number == ioc) {
+            return t.get();
+        }
+    }
+    return nullptr;
 }
 
 void board::place(std::shared_ptr<const built_image> image, uint64_t phys) {

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/sim/board_config.h"
 #include "platform/sim/bootbus_controller.h"
@@ -24,6 +26,7 @@
 #include "platform/sim/pellux.h"
 #include "platform/sim/scheduler.h"
 #include "platform/sim/system_clock.h"
+#include "platform/sim/tavrik.h"
 
 namespace sim {
 
@@ -74,6 +77,8 @@ public:
     memory_controller& controller(unsigned chip) const;
     // The I/O SRAM of the domain's tables, or null on a board without one.
     io_sram* domain_io_sram() { return io_sram_.get(); }
+    // The PCI I/O controller the board file names controller `ioc`, or null.
+    tavrik* pci_controller(unsigned ioc);
 
     const board_config& config() const { return cfg_; }
     bus& physical() { return bus_; }
@@ -98,6 +103,7 @@ private:
     std::unique_ptr<pellux> pellux_;
     std::array<std::unique_ptr<memory_controller>, 2> controllers_;
     std::unique_ptr<io_sram> io_sram_;
+    std::vector<std::pair<unsigned, std::unique_ptr<tavrik>>> tavriks_;  // by controller number
     code_map code_;
     std::deque<uint64_t> sc_interrupts_;
     bool shut_down_ = false;

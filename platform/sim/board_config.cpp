@@ -6,6 +6,7 @@
 #include "platform/sim/io_sram.h"
 #include "platform/sim/memory_controller.h"
 #include "platform/sim/pellux.h"
+#include "platform/sim/tavrik.h"
 
 namespace sim {
 
@@ -66,6 +67,7 @@ void check_config(const board_config& cfg) {
     }
     pellux_expander(cfg);
     io_sram_of(cfg);
+    tavriks_of(cfg);
     check_memory_banks(cfg);
     for (size_t i = 0; i < cfg.memory.size(); ++i) {
         const memory_range& m = cfg.memory[i];

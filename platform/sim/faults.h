@@ -26,6 +26,7 @@ struct fault_def {
 std::span<const fault_def> memory_faults();
 std::span<const fault_def> cache_tlb_faults();
 std::span<const fault_def> pellux_faults();
+std::span<const fault_def> tavrik_faults();
 
 // Every fault, or those a board of `cfg` has.
 std::vector<fault_def> all_faults(const board_config* cfg = nullptr);

@@ -3,6 +3,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/sim/faults.h"
+#include "platform/sim/hex.h"
+#include "platform/sim/io_sram.h"
+
 namespace sim {
 
 namespace {
@@ -33,7 +37,66 @@ std::vector<reg_def> register_table(uint16_t aid) {
     };
 }
 
+constexpr unsigned default_port = 0x1c;
+
+unsigned setting(const chip_config& c, const char* key, uint64_t max, uint64_t fallback) {
+    const auto it = c.settings.find(key);
+    if (it == c.settings.end()) {
+        return static_cast<unsigned>(fallback);
+    }
+    try {
+        return static_cast<unsigned>(parse_unsigned(it->second, max));
+    } catch (const std::invalid_argument& e) {
+        throw std::invalid_argument(std::string("tavrik: ") + key + ": " + e.what());
+    }
+}
+
 }  // namespace
+
+std::vector<tavrik_config> tavriks_of(const board_config& cfg) {
+    std::vector<tavrik_config> out;
+    const std::optional<io_sram_config> io = io_sram_of(cfg);
+    for (const chip_config& c : cfg.chips) {
+        if (c.type != "tavrik") {
+            continue;
+        }
+        for (const auto& kv : c.settings) {
+            if (kv.first != "ioc" && kv.first != "port") {
+                throw std::invalid_argument("tavrik: unknown setting '" + kv.first +
+                                            "' (expected \"ioc\" or \"port\")");
+            }
+        }
+        if (c.settings.count("ioc") == 0) {
+            throw std::invalid_argument("tavrik: every controller needs its \"ioc\" (0 or 1)");
+        }
+        tavrik_config t;
+        t.ioc = setting(c, "ioc", 1, 0);
+        const unsigned port = setting(c, "port", agent_mask, default_port + t.ioc);
+        t.aid = static_cast<uint16_t>(cfg.node << 5 | port);
+        const std::string who = "tavrik " + std::to_string(t.ioc) + ": ";
+        for (const tavrik_config& o : out) {
+            if (o.ioc == t.ioc) {
+                throw std::invalid_argument(who + "a board names each controller once");
+            }
+            if (o.aid == t.aid) {
+                throw std::invalid_argument(who + "agent id " + hex(t.aid) + " is controller " +
+                                            std::to_string(o.ioc) + "'s");
+            }
+        }
+        for (const processor_config& p : cfg.processors) {
+            if (p.aid == t.aid) {
+                throw std::invalid_argument(who + "agent id " + hex(t.aid) + " is processor " +
+                                            std::to_string(p.index) + "'s");
+            }
+        }
+        if (io && io->controller_aid == t.aid) {
+            throw std::invalid_argument(who + "agent id " + hex(t.aid) +
+                                        " is the I/O SRAM's controller");
+        }
+        out.push_back(t);
+    }
+    return out;
+}
 
 tavrik::tavrik(uint16_t aid)
     : base_(config_space | uint64_t{(aid >> 5) & 0x1fu} << 28 | uint64_t{aid & 0x1fu} << 23),
@@ -49,7 +112,8 @@ void tavrik::map(bus& b) {
 uint64_t tavrik::read(uint64_t addr, unsigned size, int) {
     const uint64_t off = addr - base_;
     const uint64_t v = regs_.read(off, size);
-    return off == stuck_clear_offset_ && size == 8 ? (v & stuck_and_) | stuck_or_ : v;
+    const auto it = stuck_.find(off);
+    return it != stuck_.end() && size == 8 ? it->second.apply(v) : v;
 }
 
 void tavrik::write(uint64_t addr, unsigned size, uint64_t value, int) {
@@ -64,9 +128,10 @@ void tavrik::stick_bit(uint64_t offset, unsigned bit, bool value) {
         throw std::invalid_argument("no TAVRIK register bit " + std::to_string(bit) + " at " +
                                     std::to_string(offset));
     }
-    stuck_clear_offset_ = offset;
-    stuck_and_ = value ? ~uint64_t{0} : ~(uint64_t{1} << bit);
-    stuck_or_ = value ? uint64_t{1} << bit : 0;
+    stuck_bits& s = stuck_[offset];
+    const uint64_t mask = uint64_t{1} << bit;
+    (value ? s.one : s.zero) |= mask;
+    (value ? s.zero : s.one) &= ~mask;
 }
 
 }  // namespace sim

@@ -3,16 +3,33 @@
 // and the configuration/IO window) and the control-and-status register, in the configuration
 // space of the controller's agent id. The DMA, IOMMU and bus models come with the controller
 // tests.
+//
+// A board file names the controllers it tests among its chips: {"type": "tavrik", "ioc": K,
+// "port": P}, controller K (0 or 1, the phase that tests it) at agent node << 5 | P (P 0 ... 31,
+// 0x1c + K by default).
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
+#include "platform/sim/board_config.h"
 #include "platform/sim/bus.h"
+#include "platform/sim/cache_registers.h"
 #include "platform/sim/device.h"
 #include "platform/sim/reg_file.h"
 
 namespace sim {
+
+struct tavrik_config {
+    unsigned ioc = 0;
+    uint16_t aid = 0;
+};
+
+// The board's "tavrik" chips in the board's order. Throws std::invalid_argument with a one-line
+// reason for an unknown setting, a bad number, a controller named twice, or an agent id that a
+// processor or the I/O SRAM's controller already has.
+std::vector<tavrik_config> tavriks_of(const board_config& cfg);
 
 class tavrik final : public device {
 public:
@@ -36,16 +53,15 @@ public:
 
     // A window as the firmware of the controller's own board leaves it.
     void program(uint64_t offset, uint64_t value);
-    // ---- Fault: bit `bit` of the register at `offset` reads `value` whatever was written.
+    // ---- Fault: bit `bit` of a window register or of the control and status register at
+    // `offset` reads `value` whatever was written; std::invalid_argument for another offset.
     void stick_bit(uint64_t offset, unsigned bit, bool value);
 
 private:
     uint64_t base_;
     std::vector<reg_def> table_;  // the register file's table, with this agent's number
     reg_file regs_;
-    uint64_t stuck_clear_offset_ = ~uint64_t{0};
-    uint64_t stuck_and_ = ~uint64_t{0};
-    uint64_t stuck_or_ = 0;
+    std::map<uint64_t, stuck_bits> stuck_;  // by register offset
 };
 
 }  // namespace sim

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/mapping.h"
@@ -16,7 +16,6 @@
 #include "errors/error_traps.h"
 #include "fw/fw_fixture.h"
 #include "hw/hw.h"
-#include "platform/sim/memory.h"
 #include "platform/sim/tavrik.h"
 #include "start/post_bss.h"
 
@@ -30,19 +29,20 @@ protected:
     void set_platform(uint8_t platform) { write(dcb_addr + fw::dcb_off::platform, {platform}); }
     void set_tp5(uint64_t v) { write_be(dcb_addr + fw::dcb_off::tp5, 8, v); }
     void set_error_level(uint8_t level) { write(dcb_addr + fw::dcb_off::error_level, {level}); }
-    // Puts a controller at agent (node, port) on the bus; it lives as long as the test.
-    sim::tavrik& add_controller(uint32_t node, uint32_t port) {
-        controllers_.push_back(
-            std::make_unique<sim::tavrik>(static_cast<uint16_t>(node << 5 | port)));
-        controllers_.back()->map(board().physical());
-        return *controllers_.back();
+    // A fresh board of node `node` whose board file names PCI I/O controller 0 at `port`, with
+    // `faults` switched on.
+    sim::tavrik& use_controller_board(uint32_t node, uint32_t port,
+                                      std::vector<sim::fault_setting> faults = {}) {
+        sim::board_config cfg = board_of(0x14, 1);
+        cfg.node = static_cast<uint16_t>(node);
+        cfg.chips = {{"tavrik", {{"ioc", "0"}, {"port", std::to_string(port)}}}};
+        cfg.faults = std::move(faults);
+        use_board(cfg);
+        return *board().pci_controller(0);
     }
     uint64_t reg(const sim::tavrik& ioc, uint64_t offset) {
         return read_be(ioc.base() + offset, 8);
     }
-
-private:
-    std::vector<std::unique_ptr<sim::tavrik>> controllers_;
 };
 
 // ---- Device addresses.
@@ -79,9 +79,9 @@ class Windows : public MappingTest, public testing::WithParamInterface<window_ca
 // with the fixed masks beside them; the other leaf's registers stay untouched.
 TEST_P(Windows, ProgramTheLeafAndReturnTheBase) {
     const window_case& c = GetParam();
+    sim::tavrik& ioc = use_controller_board(c.node, c.port);
     set_platform(c.platform);
     set_tp5(c.tp5);
-    sim::tavrik& ioc = add_controller(c.node, c.port);
     uint64_t cfg = 0;
     uint64_t mem = 0;
     body = [&] {
@@ -114,13 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
                     window_case{"halvex_leaf_b", 3, 4, 0x09, 0, 0, 0x4024e000000, 0x42b00000000}),
     [](const testing::TestParamInfo<window_case>& i) { return i.param.name; });
 
-// A match-register bit that does not take the write: the read-back names the register, and the
-// window's base is still returned.
+// A match-register bit that does not take the write (the board's named fault): the read-back
+// names the register, and the window's base is still returned.
 TEST_F(MappingTest, StuckMatchBitIsReportedWithTheRegistersLabel) {
+    use_controller_board(3, 0x18, {{"tavrik-stuck-0", "0:0x400070:63"}});
     set_platform(1);
     set_error_level(0x40);
-    sim::tavrik& ioc = add_controller(3, 0x18);
-    ioc.stick_bit(fw::ioc::pcia_cfgio_match + fw::ioc::leaf_b, 63, false);
     uint64_t cfg = 0;
     body = [&] { cfg = fw::get_pci_config_space(3, 0x18, 0); };
     run_to_end();
@@ -146,12 +145,15 @@ class ControllerCsr : public MappingTest, public testing::WithParamInterface<csr
 // The node field and the port bits are checked under the register's mask; a stuck bit there
 // fails the set-up, a stuck bit outside it does not.
 TEST_P(ControllerCsr, ReadBackDecidesTheResult) {
+    const csr_case& c = GetParam();
+    std::vector<sim::fault_setting> faults;
+    if (c.stuck_bit != 0) {
+        faults.push_back({c.stuck_value ? "tavrik-stuck-1" : "tavrik-stuck-0",
+                          "0:0x410000:" + std::to_string(c.stuck_bit)});
+    }
+    use_controller_board(3, 0x18, faults);
     set_platform(1);
     set_error_level(0x40);
-    sim::tavrik& ioc = add_controller(3, 0x18);
-    if (GetParam().stuck_bit != 0) {
-        ioc.stick_bit(fw::ioc::csr, GetParam().stuck_bit, GetParam().stuck_value);
-    }
     uint32_t rc = 0;
     body = [&] { rc = fw::config_tavrik_csr(3 << 5 | 0x18); };
     run_to_end();
@@ -178,10 +180,9 @@ TEST_F(MappingTest, IoSramAddressFollowsTheProgrammedLeafBWindow) {
              {3, 0x42b00000000, 0x42b78000000},
          }) {
         SCOPED_TRACE(int{c.platform});
-        use_board(0x14, 1);
+        use_controller_board(3, 0x18).program(fw::ioc::pcia_mem_match + fw::ioc::leaf_b,
+                                              fw::ioc::match_enable | c.window);
         set_platform(c.platform);
-        add_controller(3, 0x18).program(fw::ioc::pcia_mem_match + fw::ioc::leaf_b,
-                                        fw::ioc::match_enable | c.window);
         uint64_t sram_at = 0;
         body = [&] { sram_at = fw::get_iopci_sramadd(3, 0x18, 0); };
         run_to_end();
@@ -351,21 +352,20 @@ struct isrm_case {
     bool pointers_set;
 };
 
-class IoSramTables : public MappingTest, public testing::WithParamInterface<isrm_case> {
-protected:
-    sim::memory iosram_;
-};
+class IoSramTables : public MappingTest, public testing::WithParamInterface<isrm_case> {};
 
-// The PCI I/O board's SRAM: mapped through the window when its directory is there; a wrong
-// board type or a missing directory leaves the three table pointers as they were.
+// The PCI I/O board's SRAM (the board's "iosram" chip): mapped through the window its controller
+// decodes when its directory is there; a wrong board type or a missing directory leaves the
+// three table pointers as they were.
 TEST_P(IoSramTables, MapsTheWindowAndFindsTheTables) {
     const isrm_case& c = GetParam();
+    sim::board_config cfg = board_of(0x14, 1);
+    cfg.platform = 1;
+    cfg.chips = {{"iosram", {{"board", "6"}}}};
+    use_board(cfg);
     set_platform(1);
     write(dcb_addr + fw::dcb_off::isrm_bd_num, {6});
     write(dcb_addr + fw::dcb_off::isrm_bd_type, {c.type});
-    add_controller(0, 0x18).program(fw::ioc::pcia_mem_match + fw::ioc::leaf_b,
-                                    fw::ioc::match_enable | 0x63000000000);
-    board().physical().map(iosram_window_pa, 0x80000, iosram_);
     if (c.magic) {
         write_string(iosram_window_pa, "TOCSRAM");
     }
