@@ -25,9 +25,6 @@ using tables::test_entry;
 
 // The processor model with the second- and third-level caches, which the subtest flags name.
 constexpr uint16_t model_l3 = 0x19;
-// The component status array, which phases with the needs-array flag read.
-constexpr std::string_view pda_key = "PTDESCA";
-
 bool starts_with(const std::string& s, std::string_view prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
 }
@@ -181,7 +178,7 @@ public:
         report_.board = session_->board();  // processors in index order
         report_.tables = read_placed_tables(session_->port(), report_.board, image_base);
         check_selection(report_, sel_);
-        report_.steps = plan(report_, sel_, session_->sram().find(pda_key) != nullptr);
+        report_.steps = plan(report_, sel_, component_status_array_placed(report_.board));
         session_->set_poll_hook([this] { watch_subtest(); });
     }
 
@@ -372,6 +369,10 @@ const tables::subtest_entry* post_report::failing_of(const post_step& s) const {
 size_t post_report::count(outcome o) const {
     return static_cast<size_t>(std::count_if(steps.begin(), steps.end(),
                                              [o](const post_step& s) { return s.result == o; }));
+}
+
+bool component_status_array_placed(const board_desc& board) {
+    return board.platform != 3 && board.isrm_board != 0;
 }
 
 post_report run_post(const board_desc& board, const boot_options& boot,

@@ -83,6 +83,11 @@ struct post_hooks {
     std::function<void(const post_report&, const post_step&)> finished;
 };
 
+// Whether the SC places the component status array that phases with the needs-array flag read:
+// on platforms 1 and 2 it lies in the I/O SRAM of the board's "iosram" chip (io_sram_tables);
+// platform 3 describes the domain in its domain descriptor and has none.
+bool component_status_array_placed(const board_desc& board);
+
 // Boots `board` on the simulated board with `boot` and runs the selection: for each phase, each
 // of its test records that has subtests, each selected processor in index order. A selection the
 // board or the image does not have throws std::invalid_argument before any console line is

@@ -111,9 +111,14 @@ void tavrik::map(bus& b) {
 
 uint64_t tavrik::read(uint64_t addr, unsigned size, int) {
     const uint64_t off = addr - base_;
-    const uint64_t v = regs_.read(off, size);
-    const auto it = stuck_.find(off);
-    return it != stuck_.end() && size == 8 ? it->second.apply(v) : v;
+    const uint64_t reg = off & ~uint64_t{7};
+    const auto it = stuck_.find(reg);
+    if (it == stuck_.end()) {
+        return regs_.read(off, size);
+    }
+    // The stuck bits hold in every part of the register read, big-endian.
+    const uint64_t v = it->second.apply(regs_.read(reg, 8));
+    return size == 8 ? v : (v >> 8 * (8 - size - (off - reg))) & ((uint64_t{1} << 8 * size) - 1);
 }
 
 void tavrik::write(uint64_t addr, unsigned size, uint64_t value, int) {

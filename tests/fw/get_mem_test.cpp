@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "board/mapping.h"
 #include "board/memory.h"
 #include "dcb/dcb.h"
 #include "dcb/pointers.h"
@@ -67,6 +69,11 @@ protected:
     // descriptor and test `test` as the control block's current test.
     uint64_t get_mem_on(const sim::board_config& cfg, unsigned cpu, uint64_t size, uint32_t flags,
                         uint8_t btype, uint16_t test) {
+        return run_on(cfg, cpu, btype, test, [=] { return fw::get_mem(size, flags); });
+    }
+    // `call` on processor `cpu` of `cfg` set up as for get_mem_on; its result.
+    uint64_t run_on(const sim::board_config& cfg, unsigned cpu, uint8_t btype, uint16_t test,
+                    const std::function<uint64_t()>& call) {
         use_board(cfg);
         static const auto traps =
             std::make_shared<const sim::built_image>(sim::build_image(trap_image_desc));
@@ -81,7 +88,7 @@ protected:
             fw::wrpr(fw::pr::tba, trap_base);
             fw::spd_p[cpu] = spd_addr;
             fw::sth(trec_addr + fw::layout::test_id, test);  // after the image is placed
-            got = fw::get_mem(size, flags);
+            got = call();
         };
         start(cpu);
         for (int i = 0; i < 50 && running(); ++i) {
@@ -140,6 +147,20 @@ TEST_F(GetMemTest, HybridBoardStopsAtTwoAgents) {
     EXPECT_EQ(get_mem_on(cfg, 0, 4 * mb, 0, 0x0c, 1), none);
     // A processor board has four: the caller's own bank, share 2 × 2.
     EXPECT_EQ(get_mem_on(cfg, 0, 4 * mb, 0, 0x01, 1), gb + 4 * 64 * mb);
+}
+
+// Decoding registers that name no bank: every agent of the group answers, none has memory for
+// the caller (the board's only memory is the SC's own). get_mem finds nothing, and the download
+// window that needs it is refused with the memory warning.
+TEST_F(GetMemTest, DecodingThatNamesNoBankLeavesNoMemory) {
+    sim::board_config cfg = two_chip_board();
+    cfg.memory = {{0, dram_size}};
+    EXPECT_EQ(get_mem_on(cfg, 1, 4 * mb, 2, 0x01, 1), none);
+    const std::string nothing = "    test case Can't find valid memory in the same board\n";
+    EXPECT_EQ(published(), nothing);
+    EXPECT_EQ(run_on(cfg, 1, 0x01, 1, [] { return uint64_t{fw::map_iopost()}; }), 2u);
+    EXPECT_EQ(published(),
+              nothing + "\tWARNING :Memory is not available in this board. Skipping test.\n");
 }
 
 // The trap handler records what it saw and continues after the error types only.

@@ -232,6 +232,42 @@ TEST_F(MemoryServicesTest, GetMemFindsTheBankThatHoldsTheRange) {
               bank + bank + "halvex_get_mem(): Unknown Affinity flag 0x00000000.00000000\n");
 }
 
+// A download from the buffer (SA absent) finds the buffer under its tag in the board-local
+// directory; without the tag nothing is copied and the command fails with the lookup's line.
+TEST_F(MemoryServicesTest, DownloadFromTheBufferNeedsItsTag) {
+    struct buffer_case {
+        const char* name;
+        std::vector<tag> directory;
+        uint32_t result;
+        const char* output;
+    };
+    const buffer_case cases[] = {
+        {"buffer", {{"DLDBUFR", 0x1000, 0x8000}}, 1, ""},
+        {"no_buffer_tag",
+         {{"OTHERAR", 0x1000, 0x8000}},
+         2,
+         "halvex_dload(): sram_lookup for key DLDBUFR failed\n"},
+        {"empty_directory", {}, 2, "halvex_dload(): sram_lookup for key DLDBUFR failed\n"},
+    };
+    for (const buffer_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        use_board(0x14, 1);
+        fill_region();
+        write_directory(c.directory, 0);
+        write_be(sram + 0x8000, 8, 0x0123456789abcdef);
+        set_tp(fw::dcb_off::tp1, absent);
+        set_tp(fw::dcb_off::tp2, absent);
+        set_tp(fw::dcb_off::tp3, region);
+        set_tp(fw::dcb_off::tp4, 8);
+        uint32_t rc = 0;
+        body = [&] { rc = fw::halvex_dload(); };
+        run_to_end();
+        EXPECT_EQ(rc, c.result);
+        EXPECT_EQ(published(), c.output);
+        EXPECT_EQ(read_be(region, 8), c.result == 1 ? 0x0123456789abcdefu : 0xaaaaaaaaaaaaaaaau);
+    }
+}
+
 TEST_F(MemoryServicesTest, ResetReasonHistoryTakesTheNewestInTheLowByte) {
     fw::reset_reason[0] = 0x1234;
     body = [] {

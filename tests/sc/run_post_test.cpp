@@ -1,14 +1,42 @@
-// The pure parts of the SC's POST run: the interrupt value it expects of a processor, and the
-// error reports it picks out of a console.
+// The pure parts of the SC's POST run: the interrupt value it expects of a processor, the
+// error reports it picks out of a console, and where it finds the component status array.
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "sc/post_run.h"
+#include "sc/tables.h"
 
 namespace {
+
+// Whether the I/O SRAM the SC writes for `b` holds the array under its key.
+bool io_sram_holds_the_array(const sc::board_desc& b) {
+    if (b.isrm_board == 0) {
+        return false;
+    }
+    const std::vector<uint8_t> io = sc::io_sram_tables(b);
+    const std::string_view key = "PTDESCA";
+    return std::search(io.begin(), io.end(), key.begin(), key.end()) != io.end();
+}
+
+// Phases that need the component status array run on the boards whose I/O SRAM the SC filled
+// with it, and on no other.
+TEST(ComponentStatusArray, PlacedWhereTheIoSramHoldsIt) {
+    for (const char* name : {"exp", "pci", "cagedpci", "linkio"}) {
+        SCOPED_TRACE(name);
+        const sc::board_desc b =
+            sc::load_board(std::string(TORVEL_SOURCE_DIR "/boards/") + name + ".json");
+        EXPECT_EQ(sc::component_status_array_placed(b), io_sram_holds_the_array(b));
+        EXPECT_EQ(sc::component_status_array_placed(b), b.platform != 3);
+    }
+    sc::board_desc no_iosram = sc::load_board(TORVEL_SOURCE_DIR "/boards/pci.json");
+    no_iosram.isrm_board = 0;
+    EXPECT_FALSE(sc::component_status_array_placed(no_iosram));
+}
 
 struct value_case {
     uint16_t aid;
