@@ -111,7 +111,9 @@ TEST_F(FaultTest, ABoardOffersTheFaultsOfThePartsItHas) {
                                             "pellux-scratch-stuck-0",
                                             "pellux-scratch-stuck-1",
                                             "sram-bit-stuck-0",
-                                            "sram-bit-stuck-1"};
+                                            "sram-bit-stuck-1",
+                                            "tavrik-stuck-0",
+                                            "tavrik-stuck-1"};
     EXPECT_EQ(names(sim::all_faults()), every);
     sim::board_config no_memory = config();
     no_memory.memory.clear();
