@@ -50,6 +50,13 @@ TEST(SimPortTest, RefusesDescriptionsAndFaultsItCannotBuild) {
     EXPECT_THROW(simport::make_sim_port(expander(), {{"sram-bit-stuck-1", "junk"}}),
                  std::invalid_argument);
     EXPECT_NO_THROW(simport::make_sim_port(expander(), {{"sram-bit-stuck-1", "0x7fff0901000:3"}}));
+    // A fault of a part the board lacks would change nothing, and the run would pass.
+    try {
+        simport::make_sim_port(expander(), {{"pellux-cpu2sc-dropped", ""}});
+        ADD_FAILURE() << "a fault of a missing chip was accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "fault pellux-cpu2sc-dropped: this board has no part it applies to");
+    }
 }
 
 TEST(SimPortTest, ListsTheFaultsOfABoard) {

@@ -1,5 +1,6 @@
 #include "tools/simport/sim_port.h"
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 
@@ -32,6 +33,24 @@ sim::board_config to_config(const sc::board_desc& d, const std::vector<sc::fault
     }
     cfg.seed = d.seed;
     return cfg;
+}
+
+// A fault of a part the board does not have, or that none of its processors tests, would change
+// nothing: a run with it would pass and look as if the firmware had missed the fault. The SC's
+// boards refuse it (unknown names are the fault registry's to refuse).
+void check_offered(const sim::board_config& cfg) {
+    const std::vector<sim::fault_def> every = sim::all_faults();
+    const std::vector<sim::fault_def> offered = sim::all_faults(&cfg);
+    const auto named = [](const std::vector<sim::fault_def>& list, const std::string& name) {
+        return std::any_of(list.begin(), list.end(),
+                           [&](const sim::fault_def& d) { return name == d.name; });
+    };
+    for (const sim::fault_setting& f : cfg.faults) {
+        if (named(every, f.name) && !named(offered, f.name)) {
+            throw std::invalid_argument("fault " + f.name +
+                                        ": this board has no part it applies to");
+        }
+    }
 }
 
 std::shared_ptr<const sim::built_image> build(const std::string& name) {
@@ -76,7 +95,9 @@ std::unique_ptr<sc::board_port> make_sim_port(const sc::board_desc& board,
     // Every board the SC builds starts from the firmware state of a freshly loaded image.
     static std::once_flag registered;
     std::call_once(registered, [] { fw::on_board_boot(fw::reset_board_state); });
-    return std::make_unique<sim_port>(to_config(board, extra_faults));
+    sim::board_config cfg = to_config(board, extra_faults);
+    check_offered(cfg);
+    return std::make_unique<sim_port>(std::move(cfg));
 }
 
 std::vector<fault_info> list_faults(const sc::board_desc* board) {
