@@ -3,6 +3,7 @@
 // bounded by the tables' dimensions, whatever the tables hold.
 #include "board/topology.h"
 
+#include "cpu/model.h"
 #include "dcb/dcb.h"
 #include "start/identity.h"
 #include "testfw/record_reader.h"
@@ -14,7 +15,6 @@ namespace {
 
 constexpr uint32_t tandrel = 3;
 constexpr uint32_t second_core = 0x200;  // ostavo: a second core's id is its first core's + 0x200
-constexpr uint32_t impl_zelvan = 0x19;
 // Zelvan's second core is left out while its first core is good, for the tests numbered below
 // this one.
 constexpr uint16_t zelvan_core1_first_test = 0x78;
@@ -31,7 +31,7 @@ uint32_t impl_of(uint64_t d) {
 uint16_t current_test_id() { return test_view<image_reader>{{}, dcb_get_test_rec(get_pid())}.id(); }
 
 bool zelvan_core1_held_back(uint64_t d) {
-    return impl_of(d) == impl_zelvan && is_good_core(d, 0) &&
+    return impl_of(d) == impl::zelvan && is_good_core(d, 0) &&
            current_test_id() < zelvan_core1_first_test;
 }
 
@@ -65,7 +65,7 @@ bool tandrel_accepts(uint32_t q, uint32_t version) {
     }
     // A second core is taken only where its first core is not: always below version 2, from
     // version 2 on only for Zelvan.
-    const bool holds_back = version < 2 || table_ld16(r, lspd::impl) == impl_zelvan;
+    const bool holds_back = version < 2 || table_ld16(r, lspd::impl) == impl::zelvan;
     return !holds_back || nibble(cstat, 0) != status_good;
 }
 

@@ -5,6 +5,7 @@
 
 #include "board/memory.h"
 #include "cpu/mmu.h"
+#include "cpu/model.h"
 #include "dcb/dcb.h"
 #include "handoff/handoff.h"
 #include "hw/hw.h"
@@ -18,7 +19,6 @@ namespace fw {
 
 namespace {
 
-constexpr uint32_t impl_without_reg_60 = 0x14;
 constexpr uint64_t mmu_primary_context = 0x08;
 constexpr uint64_t mmu_secondary_context = 0x10;
 constexpr uint64_t mmu_tsb_base = 0x28;
@@ -54,7 +54,7 @@ void immu_write(uint64_t reg, uint64_t value, uint32_t space = asi::immu) {
 
 // Register 0x60 exists on every model but the first.
 void clear_reg_60() {
-    if (cpu_impl() != impl_without_reg_60) {
+    if (cpu_impl() != impl::ostrel) {
         dmmu_write(mmu_reg_60, 0);
         immu_write(mmu_reg_60, 0);
     }

@@ -2,6 +2,7 @@
 // two-core models.
 #include "errors/syndrome.h"
 
+#include "cpu/model.h"
 #include "start/identity.h"
 #include "testfw/catalogue.h"
 #include "testfw/errors.h"
@@ -11,8 +12,6 @@ namespace fw {
 namespace {
 
 // The two-core models, whose AFAR names the other half of the 32-byte unit for some syndromes.
-constexpr uint32_t impl_dravin = 0x18;
-constexpr uint32_t impl_zelvan = 0x19;
 constexpr uint64_t afsr_synd_mask = 0x1ff;
 constexpr uint64_t afar_half_bit = 1u << 4;
 
@@ -60,7 +59,7 @@ int32_t lookup_mtag_synd_table(uint64_t syndrome) {
 
 uint64_t get_ecc_afar(uint64_t afsr, uint64_t afar) {
     const uint32_t impl = cpu_impl();
-    if (impl != impl_dravin && impl != impl_zelvan) {
+    if (impl != impl::dravin && impl != impl::zelvan) {
         return afar;
     }
     const int32_t index = lookup_synd_table(afsr & afsr_synd_mask);

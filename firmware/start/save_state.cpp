@@ -7,6 +7,7 @@
 // assembly that reaches every register directly.
 #include "start/save_state.h"
 
+#include "cpu/model.h"
 #include "hw/hw.h"
 #include "start/identity.h"
 
@@ -30,7 +31,6 @@ constexpr uint64_t unmodelled_first = 0x050;  // normal globals up to the last w
 constexpr uint64_t unmodelled_end = 0x550;
 constexpr uint64_t primary_context = 0x08;
 constexpr uint64_t fprs_fef = 4;
-constexpr uint32_t impl_without_second_afsr = 0x14;
 
 void put8(uint64_t at, uint64_t v) { stba(at, asi::phys_io, v); }
 void put32(uint64_t at, uint64_t v) { stwa(at, asi::phys_io, v); }
@@ -149,7 +149,7 @@ void save_state(uint64_t r) {
         put64(r + f.offset, ldxa(f.addr, f.space));
     }
     stxa(primary_context, asi::dmmu, 0);
-    if (cpu_impl() != impl_without_second_afsr) {
+    if (cpu_impl() != impl::ostrel) {
         put64(r + second_async_fault, ldxa(8, asi::async_fault_status));
         put64(r + second_async_fault + 8, ldxa(8, asi::async_fault_addr));
     }

@@ -4,6 +4,7 @@
 #include "testfw/sequencer.h"
 
 #include "cpu/features.h"
+#include "cpu/model.h"
 #include "dcb/dcb.h"
 #include "dcb/pointers.h"
 #include "errors/error_traps.h"
@@ -26,7 +27,6 @@ using phase_rec = phase_view<image_reader>;
 constexpr uint32_t pass = 1;
 constexpr uint32_t fail = 2;
 // The model with the second- and third-level cache control registers.
-constexpr uint32_t impl_l3 = 0x19;
 // Fault status register of each MMU.
 constexpr uint64_t mmu_fault_status = 0x18;
 // The boot-bus controller's reset control register and its STOP_STICK bit.
@@ -192,7 +192,7 @@ uint32_t subtest_seq(uint64_t list) {
     uint32_t result = pass;
     const uint32_t level = diag_level(pid);
     dcb_set_test_rc(0, pid);
-    const bool l3_model = cpu_impl() == impl_l3;
+    const bool l3_model = cpu_impl() == impl::zelvan;
     for (subtest_rec s{{}, list}; in_image(s.addr, layout::sub_size); s = s.next()) {
         if (!runs_on_this_model(s, level, l3_model)) {
             if (s.last()) {
