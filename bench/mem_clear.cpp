@@ -3,12 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <memory>
 #include <vector>
 
+#include "bench/one_processor.h"
 #include "board/block_clear.h"
 #include "hw/hw.h"
-#include "platform/sim/board.h"
 
 namespace {
 
@@ -21,25 +20,8 @@ void clear_body() {
     fw::halt();
 }
 
-const fw::image_header header = fw::make_header({'x', 0x28, false});
-const fw::image_desc image = {"bench", &header, clear_body, nullptr,
-                              nullptr, nullptr, nullptr,    nullptr};
-
 void sim_block_clear_64mb(benchmark::State& state) {
-    sim::board_config cfg;
-    cfg.processors.push_back({0, 0x14, 0});
-    sim::memory_range dram;
-    dram.size = clear_base + clear_bytes;
-    cfg.memory.push_back(dram);
-    cfg.quantum = 1 << 16;  // one processor: long turns, few hand-overs
-    sim::board b(cfg);
-    b.place(std::make_shared<const sim::built_image>(sim::build_image(image)), 0);
-    for (auto _ : state) {
-        b.start(0, fw::layout::start_slot);
-        while (b.running(0)) {
-            b.pass(1 << 20);
-        }
-    }
+    bench::run_on_one_processor(state, clear_body, clear_base + clear_bytes, 1 << 20);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * clear_bytes));
 }
 // The stores run on the processor thread: measure wall time.

@@ -2,11 +2,10 @@
 // address space on a simulated processor, against the same number of plain host stores.
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <vector>
 
+#include "bench/one_processor.h"
 #include "hw/hw.h"
-#include "platform/sim/board.h"
 
 namespace {
 
@@ -21,23 +20,8 @@ void store_loop() {
     fw::halt();
 }
 
-const fw::image_header header = fw::make_header({'x', 0x28, false});
-const fw::image_desc image = {"bench", &header, store_loop, nullptr,
-                              nullptr, nullptr, nullptr,    nullptr};
-
 void sim_stxa_to_dram(benchmark::State& state) {
-    sim::board_config cfg;
-    cfg.processors.push_back({0, 0x14, 0});
-    cfg.memory.push_back({0, 0x4000000});
-    cfg.quantum = 1 << 16;  // one processor: long turns, few hand-overs
-    sim::board b(cfg);
-    b.place(std::make_shared<const sim::built_image>(sim::build_image(image)), 0);
-    for (auto _ : state) {
-        b.start(0, fw::layout::start_slot);
-        while (b.running(0)) {
-            b.pass(stores_per_run);
-        }
-    }
+    bench::run_on_one_processor(state, store_loop, 0x4000000, stores_per_run);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * stores_per_run));
 }
 // The stores run on the processor thread: measure wall time.

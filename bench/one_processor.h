@@ -1,0 +1,40 @@
+// A board of one processor that runs a routine as its image's start point, for benchmarks that
+// time work on the simulated processor.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "hw/hw.h"
+#include "images/image.h"
+#include "platform/sim/board.h"
+
+namespace bench {
+
+// Runs `body` (which ends with fw::halt) once per benchmark iteration on a single 0x14
+// processor with `memory_bytes` of memory from physical 0. The board is handed `pass_accesses`
+// accesses at a time; one processor gets long turns and few hand-overs.
+inline void run_on_one_processor(benchmark::State& state, fw::start_fn body, uint64_t memory_bytes,
+                                 uint64_t pass_accesses) {
+    static const fw::image_header header = fw::make_header({'x', 0x28, false});
+    const fw::image_desc image = {"bench", &header, body,    nullptr,
+                                  nullptr, nullptr, nullptr, nullptr};
+    sim::board_config cfg;
+    cfg.processors.push_back({0, 0x14, 0});
+    sim::memory_range dram;
+    dram.size = memory_bytes;
+    cfg.memory.push_back(dram);
+    cfg.quantum = 1 << 16;
+    sim::board b(cfg);
+    b.place(std::make_shared<const sim::built_image>(sim::build_image(image)), 0);
+    for (auto _ : state) {
+        b.start(0, fw::layout::start_slot);
+        while (b.running(0)) {
+            b.pass(pass_accesses);
+        }
+    }
+}
+
+}  // namespace bench
