@@ -171,6 +171,8 @@ private:
     // answer ends the access (done: a load gives 0), repeats it, or unwinds.
     template <class F>
     uint64_t attempt(F&& f);
+    // The trap-table slot of type `tt` taken at trap level `level`.
+    uint64_t slot_of(uint64_t tt, uint64_t level) const;
     // Takes trap `tt` through the trap table; returns done or retry, throws on unwind.
     fw::trap_return take_trap(uint32_t tt);
     void push_trap(uint64_t tt, uint64_t new_pstate);

@@ -10,9 +10,6 @@ namespace sim {
 namespace {
 thread_local processor* current_cpu = nullptr;
 
-// The upper half's power-on slot, entered on a power-on reset.
-constexpr uint64_t power_on_slot = fw::layout::trap_table_upper + fw::layout::start_slot;
-constexpr uint64_t trap_slot = 0x20;
 // pstate on the reset path: RED state, floating point, privileged, alternate globals.
 constexpr uint64_t reset_pstate =
     fw::pstate::red | fw::pstate::pef | fw::pstate::priv | fw::pstate::ag;
@@ -97,9 +94,9 @@ void processor::enter_reset(reset_kind kind) {
         st_.tick = old.tick;
         st_.accesses = old.accesses;
         st_.tl = max_tl - 1;
-        slot = st_.tba + power_on_slot;
+        slot = st_.tba + upper_power_on_slot;
     } else {
-        slot = st_.tba + (st_.tl > 0 ? fw::layout::trap_table_upper : 0) + tt * trap_slot;
+        slot = slot_of(tt, st_.tl);
     }
     push_trap(tt, reset_pstate);
     const std::string what = "reset " + hex(tt);

@@ -11,9 +11,7 @@ namespace L = fw::layout;
 constexpr uint64_t text_base = L::test_table_pointer + 8;
 constexpr uint64_t code_size = 4;
 constexpr uint64_t data_align = 8;
-constexpr uint64_t trap_slot = 0x20;
 constexpr uint64_t trap_table_end = 0x6000;
-constexpr uint64_t upper_power_on_slot = L::trap_table_upper + L::start_slot;
 
 const void* host_address(const code_entry& e) {
     return std::visit([](auto fn) { return reinterpret_cast<const void*>(fn); }, e);
@@ -301,7 +299,8 @@ built_image image_writer::build() {
         out_.entries[L::start_slot] = desc_.start_point;
     }
     if (desc_.trap_entry != nullptr) {
-        for (uint64_t slot = L::start_slot + trap_slot; slot < trap_table_end; slot += trap_slot) {
+        for (uint64_t slot = L::start_slot + trap_slot_size; slot < trap_table_end;
+             slot += trap_slot_size) {
             if (slot != upper_power_on_slot) {
                 out_.entries[slot] = desc_.trap_entry;
             }
@@ -313,7 +312,7 @@ built_image image_writer::build() {
         const fw::start_fn by_kind[] = {r.watchdog, r.external, r.software, r.red_state};
         for (const uint64_t half : {uint64_t{0}, uint64_t{L::trap_table_upper}}) {
             for (uint64_t kind = 2; kind <= 5; ++kind) {
-                out_.entries[half + kind * trap_slot] = by_kind[kind - 2];
+                out_.entries[half + kind * trap_slot_size] = by_kind[kind - 2];
             }
         }
     }

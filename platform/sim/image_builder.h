@@ -16,6 +16,11 @@
 
 namespace sim {
 
+// Bytes per trap-table slot, and the upper half's power-on slot (entered on a power-on reset).
+inline constexpr uint64_t trap_slot_size = 0x20;
+inline constexpr uint64_t upper_power_on_slot =
+    fw::layout::trap_table_upper + fw::layout::start_slot;
+
 // The host function behind a code address; the alternative tells how it is entered.
 using code_entry = std::variant<fw::start_fn, fw::trap_entry_fn, fw::subtest_fn, fw::image_call_fn>;
 

@@ -8,8 +8,6 @@
 namespace sim {
 
 namespace {
-constexpr uint64_t trap_slot = 0x20;
-
 template <class... F>
 struct overloaded : F... {
     using F::operator()...;
@@ -33,6 +31,10 @@ processor::code_scope::~code_scope() {
 
 code_map::found processor::find_code(uint64_t addr) const {
     return board_.code().find(addr, running_image_);
+}
+
+uint64_t processor::slot_of(uint64_t tt, uint64_t level) const {
+    return st_.tba + (level > 0 ? fw::layout::trap_table_upper : 0) + tt * trap_slot_size;
 }
 
 uint64_t processor::tstate_now() const {
@@ -64,7 +66,7 @@ fw::trap_return processor::take_trap(uint32_t tt) {
     if (level >= max_tl) {
         halt(what + " with no trap level left");
     }
-    const uint64_t slot = st_.tba + (level > 0 ? fw::layout::trap_table_upper : 0) + tt * trap_slot;
+    const uint64_t slot = slot_of(tt, level);
     const code_map::found found = find_code(slot);
     const auto* entry = found.entry ? std::get_if<fw::trap_entry_fn>(found.entry) : nullptr;
     if (entry == nullptr) {
