@@ -9,6 +9,7 @@
 #include "errors/error_traps.h"
 #include "start/expect.h"
 #include "start/identity.h"
+#include "testfw/catalogue.h"
 #include "testfw/errors.h"
 #include "testfw/printf.h"
 #include "testfw/record_reader.h"
@@ -65,7 +66,7 @@ uint32_t memory_agents(uint32_t group) {
         case 0x07:
             return 2;
         default:
-            Error_func("\tBoard type for AID = %d not a cpu or hybird or Quorvid board.\n", group);
+            Error_func(incorrect_board_type, group);
             return 0;
     }
 }

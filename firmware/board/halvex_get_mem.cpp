@@ -7,6 +7,7 @@
 #include "dcb/pointers.h"
 #include "start/expect.h"
 #include "start/identity.h"
+#include "testfw/catalogue.h"
 #include "testfw/errors.h"
 #include "testfw/printf.h"
 
@@ -43,7 +44,7 @@ uint32_t board_agents(uint32_t group) {
         case 0x07:
             return 2;
         default:
-            Error_func("\tBoard type for AID = %d not a cpu or hybird or Quorvid board.\n", group);
+            Error_func(incorrect_board_type, group);
             return 0;
     }
 }
