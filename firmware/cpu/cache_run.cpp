@@ -4,6 +4,7 @@
 #include "cpu/cache_run.h"
 
 #include "cpu/cache.h"
+#include "cpu/cache_diag.h"
 #include "cpu/core_control.h"
 #include "cpu/model.h"
 #include "cpu/sync_access.h"
@@ -23,10 +24,9 @@ constexpr uint64_t core0_running = 1;
 constexpr uint64_t core1_running = 2;
 constexpr uint32_t first_core1_pid = 2;
 
-// Third-level tags of index 0 in the clean-up: four ways at bit 23, written with bit 25.
-constexpr uint32_t l3_ways = 4;
-constexpr uint32_t l3_way_shift = 23;
-constexpr uint64_t l3_tag_write = 0x2000000;
+using namespace cache_diag;
+
+// The third-level tag states the clean-up reads and writes at index 0.
 constexpr uint64_t l3_state_mask = 7;
 constexpr uint64_t l3_state_kept = 5;
 constexpr uint64_t l3_first_victim_state = 2;
@@ -55,7 +55,7 @@ constexpr ecache_geometry geometries[] = {
 // first, 0 for the rest), then one cacheable load from memory.
 void l3_release_index0() {
     uint64_t victim = l3_first_victim_state;
-    for (uint32_t w = 0; w < l3_ways; ++w) {
+    for (uint32_t w = 0; w < cache_ways; ++w) {
         const uint64_t way = uint64_t{w} << l3_way_shift;
         if ((read_sync(asi::ecache_tag, way) & l3_state_mask) != l3_state_kept) {
             write_sync(asi::ecache_tag, way | l3_tag_write, victim);

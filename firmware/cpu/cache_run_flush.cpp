@@ -1,5 +1,6 @@
 // Line flushes and invalidations of the external cache and of Zelvan's second- and third-level
 // caches, through their diagnostic tag spaces. Every access is fenced by a barrier.
+#include "cpu/cache_diag.h"
 #include "cpu/cache_run.h"
 #include "cpu/model.h"
 #include "cpu/sync_access.h"
@@ -11,10 +12,10 @@ namespace fw {
 
 namespace {
 
-constexpr uint64_t spare_and_round = 0xBF;
+using namespace cache_diag;
+
 constexpr uint64_t line_mask = 0x3F;
 constexpr uint32_t line_shift = 6;
-constexpr uint32_t ways = 4;
 
 // A tag-space load with bit 24 set pushes the external-cache line of that index out; with late
 // way select once per way, the way above the index.
@@ -23,17 +24,11 @@ constexpr uint64_t late_select = uint64_t{1} << 24;
 constexpr uint32_t dravin_way_offset = 15;
 constexpr uint32_t way_offset = 13;
 
-// Zelvan's second level: 0x2000 lines, ways at bit 19, tags at bit 22, flushes at bit 23.
-constexpr uint64_t l2_index_mask = 0x7FFC0;
+// Zelvan's second level: 0x2000 lines, flushes at bit 23; its third level: 0x20000 lines,
+// flushes at bit 26.
 constexpr uint64_t l2_lines = 0x2000;
-constexpr uint32_t l2_way_shift = 19;
-constexpr uint64_t l2_tag = 0x400000;
 constexpr uint64_t l2_flush = 0x800000;
-// Zelvan's third level: 0x20000 lines, ways at bit 23, tag writes at bit 25, flushes at bit 26.
-constexpr uint64_t l3_index_mask = 0x7FFFC0;
 constexpr uint64_t l3_lines = 0x20000;
-constexpr uint32_t l3_way_shift = 23;
-constexpr uint64_t l3_tag_write = 0x2000000;
 constexpr uint64_t l3_flush = 0x4000000;
 
 // The lines a routine of `size` bytes covers, spare line included.
@@ -45,14 +40,14 @@ void invalidate_lines(uint32_t space, uint64_t first, uint64_t last, uint64_t ca
         last = cap;
     }
     for (uint64_t i = first; i < last; ++i) {
-        for (uint32_t w = 0; w < ways; ++w) {
+        for (uint32_t w = 0; w < cache_ways; ++w) {
             write_sync(space, (i << line_shift) | (uint64_t{w} << way_shift) | flag, 0);
         }
     }
 }
 
 void flush_ways(uint32_t space, uint64_t index, uint32_t way_shift, uint64_t flag) {
-    for (uint32_t w = 0; w < ways; ++w) {
+    for (uint32_t w = 0; w < cache_ways; ++w) {
         read_sync(space, index | (uint64_t{w} << way_shift) | flag);
     }
 }
@@ -124,7 +119,7 @@ uint32_t l3cache_invalidate_range(uint64_t first, uint64_t last) {
 }
 
 void l3cache_invalidate_some(uint64_t size, uint64_t pa) {
-    const uint64_t first = (pa & l3_index_mask) >> line_shift;
+    const uint64_t first = (pa & l3_line_mask) >> line_shift;
     l3cache_invalidate_range(first, first + run_lines(size));
 }
 
@@ -135,7 +130,7 @@ void l2cache_flush_line(uint64_t pa) {
 }
 
 void l3cache_flush_line(uint64_t pa) {
-    flush_ways(asi::ecache_tag, pa & l3_index_mask, l3_way_shift, l3_flush);
+    flush_ways(asi::ecache_tag, pa & l3_line_mask, l3_way_shift, l3_flush);
 }
 
 }  // namespace fw

@@ -2,6 +2,7 @@
 // (read from where the routine lies, past its end the filler), writes them with their check
 // bits into the destination cache, tags them, and maps the destination address.
 #include "board/mapping.h"
+#include "cpu/cache_diag.h"
 #include "cpu/cache_run.h"
 #include "cpu/model.h"
 #include "cpu/sync_access.h"
@@ -17,12 +18,12 @@ namespace fw {
 
 namespace {
 
+using namespace cache_diag;
+
 constexpr uint64_t line_bytes = 64;
 constexpr uint64_t half_bytes = 32;
 constexpr uint32_t half_doubles = 4;
 constexpr uint32_t line_doubles = 8;
-constexpr uint32_t check_bits_shift = 9;
-constexpr uint64_t spare_and_round = 0xBF;
 
 // The tests above this one leave old copies of the destination lines in place; on Ostrel only
 // the tests from 0x33 on evict them, and only lines held modified (state 4).
@@ -30,29 +31,15 @@ constexpr uint16_t last_preflush_test = 0x51;
 constexpr uint16_t ostrel_first_preflush_test = 0x33;
 constexpr uint64_t modified_state = 4;
 
-// Staging registers (space 0x74): four doublewords, then the check-bit word.
-constexpr uint64_t staging_check_bits = 0x20;
 // External-cache tags: the state of one 64-byte sub-block in three bits.
 constexpr uint32_t state_bits = 3;
 constexpr uint64_t state_valid = 2;
 constexpr uint32_t subblock_shift = 6;
 
-// Zelvan's second level: 64-byte lines indexed by bits 18:6, ways at bit 19; the check-bit words
-// of the two halves at bit 21, the tags at bit 22.
-constexpr uint64_t l2_index_mask = 0x7FFC0;
-constexpr uint32_t l2_ways = 4;
-constexpr uint32_t l2_way_shift = 19;
+// Zelvan's second level: the check-bit words of the two halves at bit 21, and the address bits
+// its tags hold.
 constexpr uint64_t l2_check_bits = 0x200000;
-constexpr uint64_t l2_tag = 0x400000;
 constexpr uint64_t l2_tag_pa_mask = 0x7FFFFF80000;
-// Zelvan's third level: 32-byte halves by bits 22:5, lines by 22:6, ways at bit 23, tag writes
-// flagged by bit 25; the tag holds address bits 42:23 one place up.
-constexpr uint64_t l3_half_mask = 0x7FFFE0;
-constexpr uint64_t l3_line_mask = 0x7FFFC0;
-constexpr uint32_t l3_ways = 4;
-constexpr uint32_t l3_way_shift = 23;
-constexpr uint64_t l3_tag_write = 0x2000000;
-constexpr uint64_t l3_tag_pa_mask = 0xFFFFF000000;
 
 // The mapping of the destination: valid, 4 MB, cacheable, privileged, writable, global.
 constexpr uint64_t cache_run_tte = 0xE000000000000033;
@@ -131,7 +118,7 @@ void ecache_preflush(uint64_t dest, uint64_t n) {
 }
 
 void l3_tags(uint64_t line, uint64_t way0) {
-    for (uint32_t w = 0; w < l3_ways; ++w) {
+    for (uint32_t w = 0; w < cache_ways; ++w) {
         write_sync(asi::ecache_tag, line | (uint64_t{w} << l3_way_shift) | l3_tag_write,
                    w == 0 ? way0 : 0);
     }
@@ -194,7 +181,7 @@ void copy_2_l2cache(uint64_t routine, uint64_t size, uint64_t dest, uint32_t exa
             }
             write_sync(asi::l2_data, at | l2_check_bits | (h * half_bytes), half_check_bits(half));
         }
-        for (uint32_t w = 1; w < l2_ways; ++w) {
+        for (uint32_t w = 1; w < cache_ways; ++w) {
             const uint64_t way = at | (uint64_t{w} << l2_way_shift);
             for (uint32_t i = 0; i < line_doubles; ++i) {
                 write_sync(asi::l2_data, way | (uint64_t{8} * i), 0);
@@ -204,7 +191,7 @@ void copy_2_l2cache(uint64_t routine, uint64_t size, uint64_t dest, uint32_t exa
         }
     }
     for (uint64_t o = 0; o < n; o += line_bytes) {
-        for (uint32_t w = 0; w < l2_ways; ++w) {
+        for (uint32_t w = 0; w < cache_ways; ++w) {
             write_sync(asi::l2_tag, (idx + o) | (uint64_t{w} << l2_way_shift) | l2_tag,
                        w == 0 ? (dest & l2_tag_pa_mask) | state_valid : 0);
         }
@@ -236,7 +223,7 @@ void copy_2_l3cache(uint64_t routine, uint64_t size, uint64_t dest) {
     }
     write_sync(asi::l3_data, staging_check_bits, 0);
     for (uint64_t o = 0; o < n; o += half_bytes) {
-        for (uint32_t w = 1; w < l3_ways; ++w) {
+        for (uint32_t w = 1; w < cache_ways; ++w) {
             write_sync(asi::ecache_staging, (data + o) | (uint64_t{w} << l3_way_shift), 0);
         }
     }

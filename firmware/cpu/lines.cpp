@@ -1,5 +1,6 @@
 #include "cpu/lines.h"
 
+#include "cpu/cache_diag.h"
 #include "cpu/model.h"
 #include "cpu/sync_access.h"
 #include "errors/syndrome.h"
@@ -10,26 +11,16 @@ namespace fw {
 
 namespace {
 
+using namespace cache_diag;
+
 constexpr uint64_t state_mask = 7;
 // The three filler doublewords of the half-line after the data word, and the check-bit word of
 // the half-line: the first pair's check bits in bits 17:9, the filler pair's (0x10B) below.
 constexpr uint64_t filler = 0x0100000001000000;
 constexpr uint64_t filler_check_bits = 0x10B;
 constexpr uint64_t zero_data_check_bits = 0x1C50B;
-constexpr uint32_t check_bits_shift = 9;
-// Staging registers: four doublewords, then the check bits.
-constexpr uint64_t staging_check_bits = 0x20;
 constexpr uint32_t staging_doublewords = 4;
 
-// Zelvan's third-level cache: 64-byte lines indexed by pa bits 22:6, four ways selected by
-// address bits 24:23, the tag's physical address bits 43:24 stored one place up, and bit 25 of
-// the tag address flagging a write.
-constexpr uint64_t l3_index_mask = 0x7FFFC0;
-constexpr uint64_t l3_commit_mask = 0x7FFFE0;
-constexpr uint64_t l3_tag_pa_mask = 0xFFFFF000000;
-constexpr uint64_t l3_tag_write = 0x2000000;
-constexpr uint32_t l3_way_shift = 23;
-constexpr uint32_t l3_ways = 4;
 // Ostrel+ and Dravin: the late-select bit of their external-cache control registers.
 constexpr uint64_t late_select = 1u << 24;
 constexpr uint32_t subblock_shift = 6;
@@ -57,7 +48,7 @@ uint32_t install_line(uint64_t pa, uint64_t state, uint64_t data) {
                  : 3 * ((pa & (max_line_mask >> (max_line_shift - line_shift))) >> subblock_shift);
     const uint64_t st = (state & state_mask) << s;
     if (zelvan()) {
-        write_sync(asi::ecache_tag, (pa & l3_index_mask) | l3_tag_write,
+        write_sync(asi::ecache_tag, (pa & l3_line_mask) | l3_tag_write,
                    ((pa << 1) & l3_tag_pa_mask) | st);
     } else {
         write_sync(asi::ecache_tag, pa & g.ec_index_mask,
@@ -68,7 +59,7 @@ uint32_t install_line(uint64_t pa, uint64_t state, uint64_t data) {
         write_sync(asi::l3_data, uint64_t{8} * i, filler);
     }
     write_sync(asi::l3_data, staging_check_bits, check_bits(data));
-    write_sync(asi::ecache_staging, zelvan() ? pa & l3_commit_mask : pa & g.ec_index_mask, 0);
+    write_sync(asi::ecache_staging, zelvan() ? pa & l3_half_mask : pa & g.ec_index_mask, 0);
     return 1;
 }
 
@@ -78,9 +69,9 @@ uint32_t verify_line(uint64_t pa, uint64_t state) {
         const uint64_t tag = read_sync(asi::ecache_tag, pa & my_bss().ec_index_mask);
         return (tag & state_mask) == (state & state_mask) ? 1 : 2;
     }
-    for (uint32_t w = 0; w < l3_ways; ++w) {
+    for (uint32_t w = 0; w < cache_ways; ++w) {
         const uint64_t tag =
-            read_sync(asi::ecache_tag, (pa & l3_index_mask) | (uint64_t{w} << l3_way_shift));
+            read_sync(asi::ecache_tag, (pa & l3_line_mask) | (uint64_t{w} << l3_way_shift));
         if ((pa & l3_tag_pa_mask) == ((tag >> 1) & l3_tag_pa_mask) &&
             (tag & state_mask) == (state & state_mask)) {
             return 1;
