@@ -5,15 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "sc/big_endian.h"
 #include "sc/cli/commands.h"
 #include "sc/session.h"
-#include "tools/simport/sim_port.h"
+
+#include "tests/sc/booted_board.h"
 
 namespace {
 
@@ -45,23 +44,11 @@ sc::command mclear(uint64_t tp1, uint64_t pa, uint64_t len) {
     return memory_command(sc::DCB_CLEAR_MEM, {tp1, pa, len});
 }
 
-struct caged_board {
-    std::map<unsigned, std::string> text;
-    std::unique_ptr<sc::session> s;
+struct caged_board : booted_board {
     uint64_t slice = 0;
     uint64_t buffer = 0;
 
-    caged_board() {
-        s = sc::boot_sim(sc::load_board(caged_board_file), {},
-                         {[this](unsigned cpu, std::string_view t) { text[cpu].append(t); },
-                          [](unsigned cpu, const std::string& problem) {
-                              ADD_FAILURE() << "cpu " << cpu << ": " << problem;
-                          }});
-        for (auto& cpu : s->cpus()) {
-            cpu.wait_ready(sc::boot_allowance);
-        }
-        s->drain();
-        text.clear();
+    caged_board() : booted_board(caged_board_file) {
         slice = s->cpu(tester).read(sc::dcb::get_mem_1MB_slice) * mbyte;
         buffer = s->sram().address("DLDBUFR");
     }
