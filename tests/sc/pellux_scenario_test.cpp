@@ -5,48 +5,30 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "sc/big_endian.h"
+#include "sc/placed_tables.h"
 #include "sc/session.h"
-#include "testfw/records.h"
+
+#include "tests/sc/booted_board.h"
 
 namespace {
 
-namespace L = fw::layout;
-
-// Reads image records through the SC's port; the image lies at physical 0.
-struct port_reader {
-    sc::board_port* port;
-    uint8_t ld8(uint64_t a) const { return static_cast<uint8_t>(sc::read_be(*port, a, 1)); }
-    uint16_t ld16(uint64_t a) const { return static_cast<uint16_t>(sc::read_be(*port, a, 2)); }
-    uint64_t ld64(uint64_t a) const { return sc::read_be(*port, a, 8); }
-};
-
 // The address of the test record `id` in the image's phase list, found as an SC finds it.
-std::optional<uint64_t> find_test(sc::board_port& port, uint16_t id) {
-    const port_reader rd{&port};
-    for (fw::phase_view<port_reader> p{rd, rd.ld64(L::test_table_pointer)};; p = p.next()) {
-        for (uint64_t list = p.tests(); list != 0 && rd.ld64(list) != 0; list += 8) {
-            for (fw::test_view<port_reader> t{rd, rd.ld64(list)};; t = t.next()) {
-                if (t.id() == id) {
-                    return t.addr;
-                }
-                if (t.last()) {
-                    break;
-                }
+std::optional<uint64_t> find_test(sc::board_port& port, const sc::board_desc& board, uint16_t id) {
+    for (const tables::phase_entry& p :
+         sc::read_placed_tables(port, board, sc::image_base).phases) {
+        for (const tables::test_entry& t : p.tests) {
+            if (t.id == id) {
+                return t.addr;
             }
         }
-        if (p.last()) {
-            return std::nullopt;
-        }
     }
+    return std::nullopt;
 }
 
 struct processor_run {
@@ -58,18 +40,13 @@ struct processor_run {
 
 // Boots boards/exp.json with `faults` and runs test 201 on every processor, one after another.
 std::vector<processor_run> run_201(const std::vector<sc::fault_desc>& faults) {
-    std::map<unsigned, std::string> text;
     sc::boot_options options;
     options.faults = faults;
-    auto s = sc::boot_sim(sc::load_board(TORVEL_SOURCE_DIR "/boards/exp.json"), options,
-                          {[&](unsigned cpu, std::string_view t) { text[cpu].append(t); },
-                           [](unsigned cpu, const std::string& problem) {
-                               ADD_FAILURE() << "cpu " << cpu << ": " << problem;
-                           }});
-    for (auto& cpu : s->cpus()) {
-        cpu.wait_ready(sc::boot_allowance);
-    }
-    const std::optional<uint64_t> test_rec = find_test(s->port(), 201);
+    const sc::board_desc board = sc::load_board(TORVEL_SOURCE_DIR "/boards/exp.json");
+    booted_board b(board, options);
+    auto& s = b.s;
+    auto& text = b.text;
+    const std::optional<uint64_t> test_rec = find_test(s->port(), board, 201);
     if (!test_rec) {
         ADD_FAILURE() << "the image has no test 201";
         return {};
