@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "sc/board.h"
 #include "sc/session.h"
+
+#include "tests/sc/booted_board.h"
 
 namespace {
 
@@ -33,19 +34,10 @@ class BadAddress : public testing::TestWithParam<bad_command> {};
 
 TEST_P(BadAddress, EndsWithTwoAndTheProcessorKeepsPolling) {
     const bad_command& c = GetParam();
-    std::string console;
-    const sc::board_desc board = sc::load_board(TORVEL_SOURCE_DIR "/boards/exp.json");
-    const auto s = sc::boot_sim(board, {},
-                                sc::console_listener{[&](unsigned cpu, std::string_view t) {
-                                                         if (cpu == 0) {
-                                                             console.append(t);
-                                                         }
-                                                     },
-                                                     [](unsigned, const std::string&) {}});
+    booted_board b(TORVEL_SOURCE_DIR "/boards/exp.json");
+    const auto& s = b.s;
+    const std::string& console = b.text[0];
     sc::dcb_channel& cpu = s->cpu(0);
-    cpu.wait_ready(sc::boot_allowance);
-    s->drain();
-    console.clear();
 
     const sc::command_result r = cpu.run(c.cmd);
     EXPECT_EQ(r.ack, 1);
