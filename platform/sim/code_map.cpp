@@ -4,10 +4,6 @@
 
 namespace sim {
 
-namespace {
-constexpr size_t copy_header = 0x20;  // the image header
-}  // namespace
-
 void code_map::place(uint64_t base, std::shared_ptr<const built_image> image) {
     const uint64_t end = base + image->bytes.size();
     std::erase_if(placed_, [&](const std::shared_ptr<const placement>& p) {
@@ -42,7 +38,7 @@ code_map::found code_map::find_copy(uint64_t addr) const {
     std::vector<uint8_t> seen;
     for (const auto& p : placed_) {
         const std::vector<uint8_t>& bytes = p->image->bytes;
-        const size_t header = std::min<size_t>(bytes.size(), copy_header);
+        const size_t header = std::min<size_t>(bytes.size(), fw::layout::header_size);
         for (const auto& [offset, entry] : p->image->entries) {
             if (offset > addr) {
                 break;
