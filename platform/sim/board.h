@@ -75,8 +75,6 @@ public:
     pellux* expander_chip() { return pellux_.get(); }
     // The memory controller of chip 0 or 1; std::invalid_argument for a chip the board lacks.
     memory_controller& controller(unsigned chip) const;
-    // The I/O SRAM of the domain's tables, or null on a board without one.
-    io_sram* domain_io_sram() { return io_sram_.get(); }
     // The PCI I/O controller the board file names controller `ioc`, or null.
     tavrik* pci_controller(unsigned ioc);
 
