@@ -1,5 +1,6 @@
 #include "platform/sim/faults.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -37,23 +38,21 @@ void apply_fault(board& b, const fault_setting& f) {
 cell_bit parse_cell_bit(const std::string& argument) {
     const std::invalid_argument bad("expected ADDRESS:BIT, got '" + argument + "'");
     const size_t colon = argument.find(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == argument.size()) {
+    if (colon == std::string::npos || colon == 0) {
         throw bad;
     }
-    const std::string addr = argument.substr(0, colon);
+    // The bit is written in decimal digits only; for those C notation gives the same 0..7.
     const std::string bit = argument.substr(colon + 1);
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long a = std::strtoull(addr.c_str(), &end, 0);
-    if (errno != 0 || *end != 0 || !std::isdigit(static_cast<unsigned char>(addr[0]))) {
+    if (bit.empty() || !std::all_of(bit.begin(), bit.end(),
+                                    [](unsigned char c) { return std::isdigit(c) != 0; })) {
         throw bad;
     }
-    errno = 0;
-    const unsigned long b = std::strtoul(bit.c_str(), &end, 10);
-    if (errno != 0 || *end != 0 || !std::isdigit(static_cast<unsigned char>(bit[0])) || b > 7) {
+    try {
+        return {parse_unsigned(argument.substr(0, colon), UINT64_MAX),
+                static_cast<unsigned>(parse_unsigned(bit, 7))};
+    } catch (const std::invalid_argument&) {
         throw bad;
     }
-    return {a, static_cast<unsigned>(b)};
 }
 
 uint64_t parse_unsigned(const std::string& text, uint64_t max) {
