@@ -10,6 +10,7 @@
 #include "platform/sim/board.h"
 #include "platform/sim/faults.h"
 #include "platform/sim/tavrik.h"
+#include "sc/big_endian.h"
 
 namespace {
 
@@ -33,11 +34,7 @@ sim::board_config pci_board(std::vector<sim::chip_config> chips,
 uint64_t read64(sim::board& b, uint64_t addr) {
     uint8_t bytes[8];
     b.read(addr, bytes, 8);
-    uint64_t v = 0;
-    for (uint8_t x : bytes) {
-        v = v << 8 | x;
-    }
-    return v;
+    return sc::load_be(bytes, 8);
 }
 
 TEST(TavrikChips, AnswerAtTheirAgentsConfigurationSpace) {
