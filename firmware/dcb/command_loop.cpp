@@ -12,6 +12,7 @@
 #include "start/identity.h"
 #include "start/post_bss.h"
 #include "testfw/builtin_records.h"
+#include "testfw/catalogue.h"
 #include "testfw/console.h"
 #include "testfw/printf.h"
 #include "testfw/records.h"
@@ -360,7 +361,7 @@ uint32_t dload() {
     if (pdst != all_ones) {
         const uint64_t base = get_mem(pdst + span, 0);
         if (base == no_memory) {
-            vprintf("\tWARNING :Memory is not available in this board. Skipping test.\n");
+            vprintf(mem_err_txt[0]);
             return 2;
         }
         for (uint64_t i = 0; i < words; ++i) {

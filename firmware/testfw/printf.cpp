@@ -5,6 +5,7 @@
 #include "dcb/dcb.h"
 #include "hw/hw.h"
 #include "start/identity.h"
+#include "testfw/catalogue.h"
 #include "testfw/console.h"
 
 namespace fw {
@@ -164,7 +165,7 @@ void printf(const char* format, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t 
 
 void tprintf(const char* format, uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, uint64_t a5) {
     if (verbosity() >= test_detail_level) {
-        printf("    test case ");
+        printf(tcase);
         printf(format, a1, a2, a3, a4, a5);
     }
 }
