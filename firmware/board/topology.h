@@ -45,7 +45,6 @@ inline constexpr uint32_t impl = 0x10;  // structure version 2 on
 
 inline constexpr uint8_t ptype_cpu = 0x01;
 inline constexpr uint8_t ptype_dual_cpu = 0x15;
-inline constexpr uint8_t ptype_link = 0x0a;
 inline constexpr uint8_t status_good = 1;
 
 // Big-endian reads of the field at `off` of an SC table record: the board-local SRAM

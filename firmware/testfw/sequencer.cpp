@@ -26,7 +26,6 @@ using phase_rec = phase_view<image_reader>;
 
 constexpr uint32_t pass = 1;
 constexpr uint32_t fail = 2;
-// The model with the second- and third-level cache control registers.
 // Fault status register of each MMU.
 constexpr uint64_t mmu_fault_status = 0x18;
 // The boot-bus controller's reset control register and its STOP_STICK bit.
