@@ -1,15 +1,13 @@
 // Processor identity from the version, system-bus configuration and core-id registers.
 #include "start/identity.h"
 
+#include "cpu/model.h"
 #include "dcb/sram.h"
 #include "hw/hw.h"
 
 namespace fw {
 
 namespace {
-// Single-core models are below 0x18; 0x18 and 0x19 carry two cores per chip.
-constexpr uint32_t first_dual_core_impl = 0x18;
-
 uint32_t agent_id_bits(uint64_t sysbus_config) { return (sysbus_config >> 17) & 0x3ff; }
 }  // namespace
 
@@ -17,7 +15,7 @@ uint32_t cpu_impl() { return static_cast<uint32_t>((rdpr(pr::ver) >> 32) & 0xfff
 
 uint32_t get_pid() {
     const uint32_t chip = static_cast<uint32_t>((ldxa(0, asi::sysbus_config) >> 17) & 1);
-    if (cpu_impl() < first_dual_core_impl) {
+    if (cpu_impl() < impl::dravin) {
         return chip;
     }
     const uint32_t core = static_cast<uint32_t>(ldxa(0x10, asi::core_regs) & 1);
@@ -27,7 +25,7 @@ uint32_t get_pid() {
 uint32_t get_cid() { return get_pid(); }
 
 uint32_t get_aid() {
-    const uint64_t addr = cpu_impl() < first_dual_core_impl ? 0 : 0x10;
+    const uint64_t addr = cpu_impl() < impl::dravin ? 0 : 0x10;
     return agent_id_bits(ldxa(addr, asi::sysbus_config));
 }
 

@@ -8,6 +8,7 @@
 // stack step has nothing to set there.
 #include "start/reset.h"
 
+#include "cpu/model.h"
 #include "dcb/pointers.h"
 #include "hw/hw.h"
 #include "start/bringup.h"
@@ -51,11 +52,9 @@ void torvel_main(uint64_t) { vprintf("Never should go to here!!\n"); }
 
 namespace {
 
-constexpr uint32_t first_dual_core_impl = 0x18;
 constexpr uint64_t chip_position_reg = 0x7fff0800050;
 constexpr uint64_t sysbus_chip_bit = uint64_t{1} << 17;
 
-constexpr uint32_t first_fast_init_impl = 0x19;
 constexpr uint64_t xir_command_byte = 9;
 constexpr uint64_t red_state_alt_g1 = 0x098;
 constexpr uint64_t parked_globals = 5;  // globals 3 ... 7
@@ -105,7 +104,7 @@ void save_reset_state(uint64_t kind, const uint64_t (&parked)[parked_globals]) {
 // Step 10: the chip-position bit of the boot-bus controller into the processor's own chip bit.
 void ostrel_init() {
     const uint64_t chip = lduwa(chip_position_reg, asi::phys_io) & 0x1f & 1;
-    if (cpu_impl() < first_dual_core_impl) {
+    if (cpu_impl() < impl::dravin) {
         const uint64_t v = ldxa(0, asi::sysbus_config);
         stxa_sync(0, asi::sysbus_config, (v & ~sysbus_chip_bit) | (chip << 17));
     } else {
@@ -133,7 +132,7 @@ void done() {
 }  // namespace
 
 void poweron_reset_handler(torvel_main_fn main) {
-    if (cpu_impl() >= first_fast_init_impl) {
+    if (cpu_impl() >= impl::zelvan) {
         stxa_sync(0, asi::sram_init, 0);
     }
     por_common(0, main);
