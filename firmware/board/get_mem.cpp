@@ -19,7 +19,6 @@ namespace fw {
 
 namespace {
 
-constexpr uint32_t platform_halvex = 3;
 constexpr uint64_t mbyte = 0x100000;
 constexpr uint64_t halvex_memory_end = 0x24000000000;
 

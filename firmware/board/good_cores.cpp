@@ -13,7 +13,6 @@ namespace fw {
 
 namespace {
 
-constexpr uint32_t tandrel = 3;
 constexpr uint32_t second_core = 0x200;  // ostavo: a second core's id is its first core's + 0x200
 // Zelvan's second core is left out while its first core is good, for the tests numbered below
 // this one.
@@ -146,8 +145,8 @@ uint32_t tandrel_get_next_good_core(uint32_t cur, uint32_t) {
 }
 
 uint32_t get_next_good_core(uint32_t aid, uint32_t mode) {
-    return dcb_get_platform() == tandrel ? tandrel_get_next_good_core(aid, mode)
-                                         : ostavo_get_next_good_core(aid, mode);
+    return dcb_get_platform() == platform_halvex ? tandrel_get_next_good_core(aid, mode)
+                                                 : ostavo_get_next_good_core(aid, mode);
 }
 
 }  // namespace fw

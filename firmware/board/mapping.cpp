@@ -142,7 +142,6 @@ constexpr uint64_t config_space_base = 0x40000000000;
 constexpr uint64_t cfg_window_base = 0x40200000000;
 constexpr uint64_t mem_window_base = 0x60000000000;
 constexpr uint64_t alt_mem_window_base = 0x40400000000;
-constexpr uint32_t platform_halvex = 3;
 constexpr uint32_t leaf_a = 1;
 
 // The later controller variant, told by its device-id register.

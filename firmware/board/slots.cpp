@@ -14,7 +14,6 @@ namespace fw {
 
 namespace {
 
-constexpr uint32_t tandrel = 3;
 constexpr uint32_t node_of(uint32_t aid) { return (aid >> 5) & 0x1f; }
 
 constexpr uint32_t tandrel_second_core = 0x4;
@@ -31,7 +30,7 @@ uint32_t get_slotnum() {
         case 1:
             return (get_aid() >> 2) & 0x7;
         case 2:
-        case tandrel:
+        case platform_halvex:
             return node_of(get_aid());
         default:
             tprintf("dcb platform %d is not valid!\n", platform);
@@ -40,15 +39,15 @@ uint32_t get_slotnum() {
 }
 
 uint32_t get_system_board_number(uint32_t aid) {
-    return dcb_get_platform() == tandrel ? node_of(aid) : aid >> 2;
+    return dcb_get_platform() == platform_halvex ? node_of(aid) : aid >> 2;
 }
 
 uint32_t cpus_on_board(uint32_t aid) {
-    return dcb_get_platform() == tandrel && (aid & tandrel_slot1_board) != 0 ? 2 : 4;
+    return dcb_get_platform() == platform_halvex && (aid & tandrel_slot1_board) != 0 ? 2 : 4;
 }
 
 uint32_t iid2aid(uint32_t iid) {
-    if (dcb_get_platform() == tandrel) {
+    if (dcb_get_platform() == platform_halvex) {
         return (iid & tandrel_second_core) != 0 ? iid - tandrel_second_core : iid;
     }
     return iid >= ostavo_second_core ? iid - ostavo_second_core : iid;

@@ -66,6 +66,8 @@ uint32_t dcb_get_intlv_mode(uint32_t pid);
 uint32_t dcb_get_ssm(uint32_t pid);
 uint32_t dcb_get_port_presence_mask(uint32_t pid);
 uint32_t dcb_get_platform();
+// The platform code of the tandrel platform (the halvex server); 1 and 2 are the others.
+inline constexpr uint32_t platform_halvex = 3;
 
 uint64_t dcb_get_tp1(uint32_t pid);
 uint64_t dcb_get_tp2(uint32_t pid);

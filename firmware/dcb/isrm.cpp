@@ -16,7 +16,6 @@ namespace fw {
 
 namespace {
 
-constexpr uint32_t platform_halvex = 3;
 constexpr uint32_t ldd_version = 0x04;
 constexpr uint32_t ldd_v2 = 2;
 constexpr uint64_t ldd_slices_v1 = 0x5f0;

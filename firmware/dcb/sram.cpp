@@ -137,7 +137,7 @@ void load_local_csrm_pointers() {
     if (pid >= 2) {
         spd_p[pid - 2] = spd_p[pid];
     }
-    if (dcb_get_platform() != 3) {
+    if (dcb_get_platform() != platform_halvex) {
         bspd_p = lookup_or_null("CPUBSPD");
         bd_slice_info_p = lookup_or_null("BDSLCIN");
     } else {

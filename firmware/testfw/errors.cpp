@@ -16,7 +16,6 @@ namespace fw {
 namespace {
 
 constexpr uint32_t message_level = 0x40;
-constexpr uint32_t tandrel_platform = 3;
 constexpr uint64_t bootbus_base = 0x7fff0000000;
 // Ports of the system boards; the I/O boards' ports follow.
 constexpr uint32_t first_io_port = 0x18;
@@ -39,7 +38,7 @@ void print_component(uint32_t aid, uint32_t test_id) {
     const uint64_t node = (aid >> 5) & 0x1f;
     const uint32_t port = aid & 0x1f;
     const uint64_t component = addr_of(component_name(test_id));
-    if (dcb_get_platform() == tandrel_platform) {
+    if (dcb_get_platform() == platform_halvex) {
         const char* kind = (aid & 0x18) != 0 ? "IO" : "SB";
         printf(tandrel_component_txt, addr_of(kind), node, aid & 3, component);
         return;
