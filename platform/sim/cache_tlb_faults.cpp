@@ -35,17 +35,31 @@ void entry_stuck(board& b, const std::string& arg) {
     });
 }
 
+// No subtest of an image tests the cache control or the TLBs yet; a test that does names its
+// subtests here.
+constexpr std::span<const char* const> no_tests;
+
+std::vector<fault_class> dcu_classes(const board_config&) { return bit_classes(~uint64_t{0}); }
+
+std::vector<fault_class> entry_classes(const board_config&) {
+    std::vector<fault_class> out;
+    for (unsigned n = 0; n < tlb::full_entries; ++n) {
+        out.push_back({"entry " + std::to_string(n), std::to_string(n)});
+    }
+    return out;
+}
+
 constexpr fault_def table[] = {
     {"dcu-stuck-0", "a bit of the data-cache-unit control register always reads 0 (BIT 0..63)",
-     dcu_stuck<false>, nullptr},
+     dcu_stuck<false>, nullptr, no_tests, false, dcu_classes},
     {"dcu-stuck-1", "a bit of the data-cache-unit control register always reads 1 (BIT 0..63)",
-     dcu_stuck<true>, nullptr},
+     dcu_stuck<true>, nullptr, no_tests, false, dcu_classes},
     {"itlb-entry-stuck",
      "an instruction-TLB entry ignores writes and demaps and keeps a valid page (ENTRY 0..15)",
-     entry_stuck<true>, nullptr},
+     entry_stuck<true>, nullptr, no_tests, false, entry_classes},
     {"dtlb-entry-stuck",
      "a data-TLB entry ignores writes and demaps and keeps a valid page (ENTRY 0..15)",
-     entry_stuck<false>, nullptr},
+     entry_stuck<false>, nullptr, no_tests, false, entry_classes},
 };
 
 }  // namespace

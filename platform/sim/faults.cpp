@@ -21,6 +21,39 @@ std::vector<fault_def> all_faults(const board_config* cfg) {
     return out;
 }
 
+bool exercised(const fault_def& f, std::span<const std::string> image_subtests) {
+    if (f.sc_protocol) {
+        return true;
+    }
+    return std::any_of(f.tests.begin(), f.tests.end(), [&](const char* test) {
+        return std::find(image_subtests.begin(), image_subtests.end(), test) !=
+               image_subtests.end();
+    });
+}
+
+std::vector<fault_def> offered_faults(const board_config& cfg,
+                                      std::span<const std::string> image_subtests) {
+    std::vector<fault_def> out;
+    for (const fault_def& f : all_faults(&cfg)) {
+        if (exercised(f, image_subtests)) {
+            out.push_back(f);
+        }
+    }
+    return out;
+}
+
+std::vector<fault_class> bit_classes(uint64_t bits, const std::string& prefix) {
+    std::vector<fault_class> out;
+    for (unsigned bit = 0; bit < 64; ++bit) {
+        if ((bits >> bit & 1) != 0) {
+            out.push_back({"bit " + std::to_string(bit), prefix + std::to_string(bit)});
+        }
+    }
+    return out;
+}
+
+std::vector<fault_class> no_argument_class(const board_config&) { return {{"-", ""}}; }
+
 void apply_fault(board& b, const fault_setting& f) {
     for (const fault_def& d : all_faults()) {
         if (f.name == d.name) {

@@ -23,15 +23,18 @@ void stuck(board& b, const std::string& arg) {
 
 bool has_dram(const board_config& cfg) { return !cfg.memory.empty(); }
 
+// The SC's SRAM areas and the image it places in memory are what the SC's own protocol uses.
+constexpr std::span<const char* const> no_tests;
+
 constexpr fault_def table[] = {
     {"sram-bit-stuck-0", "a bit of an SRAM byte always reads 0 (ADDRESS:BIT)", stuck<true, false>,
-     nullptr},
+     nullptr, no_tests, true, nullptr},
     {"sram-bit-stuck-1", "a bit of an SRAM byte always reads 1 (ADDRESS:BIT)", stuck<true, true>,
-     nullptr},
+     nullptr, no_tests, true, nullptr},
     {"dram-bit-stuck-0", "a bit of a memory byte always reads 0 (ADDRESS:BIT)", stuck<false, false>,
-     has_dram},
+     has_dram, no_tests, true, nullptr},
     {"dram-bit-stuck-1", "a bit of a memory byte always reads 1 (ADDRESS:BIT)", stuck<false, true>,
-     has_dram},
+     has_dram, no_tests, true, nullptr},
 };
 
 }  // namespace

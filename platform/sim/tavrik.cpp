@@ -11,12 +11,9 @@ namespace sim {
 
 namespace {
 
-// Window registers take the enable bit and address bits 42:13; mask registers the address bits.
-constexpr uint64_t match_bits = tavrik::window_enable | 0x7ffffffe000;
-constexpr uint64_t mask_bits = 0x7ffffffe000;
-// Control and status: the agent number in bits 24:20 is read-only; the node field (33:25) and
-// the low control bits are the firmware's.
-constexpr uint64_t csr_bits = 0x3fe0fffff;
+constexpr uint64_t match_bits = tavrik::match_bits;
+constexpr uint64_t mask_bits = tavrik::mask_bits;
+constexpr uint64_t csr_bits = tavrik::csr_bits;
 constexpr unsigned agent_shift_id = 17;
 constexpr unsigned agent_shift_csr = 20;
 constexpr uint64_t agent_mask = 0x1f;

@@ -41,6 +41,12 @@ public:
     static constexpr uint64_t csr = 0x410000;
     static constexpr uint64_t window_enable = uint64_t{1} << 63;
     static constexpr uint64_t tavrik_id = 0xfc00000000000000;
+    // Writable bits: window match registers the enable bit and address bits 42:13, mask
+    // registers the address bits; control and status the node field (33:25) and the low
+    // control bits, the agent number in bits 24:20 being read-only.
+    static constexpr uint64_t match_bits = window_enable | 0x7ffffffe000;
+    static constexpr uint64_t mask_bits = 0x7ffffffe000;
+    static constexpr uint64_t csr_bits = 0x3fe0fffff;
 
     explicit tavrik(uint16_t aid);
 

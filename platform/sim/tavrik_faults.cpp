@@ -5,6 +5,7 @@
 
 #include "platform/sim/board.h"
 #include "platform/sim/faults.h"
+#include "platform/sim/hex.h"
 #include "platform/sim/tavrik.h"
 
 namespace sim {
@@ -41,15 +42,42 @@ void stuck(board& b, const std::string& arg) {
 
 bool has_tavrik(const board_config& cfg) { return !tavriks_of(cfg).empty(); }
 
+// No subtest of an image tests the controllers yet; a test that does names its subtests here.
+constexpr std::span<const char* const> no_tests;
+
+// Per controller: each writable bit of one register of each class (the leaf-A memory window's
+// match and mask, the control and status register), and the enable or lowest address bit of
+// every other window register.
+std::vector<fault_class> register_classes(const board_config& cfg) {
+    std::vector<fault_class> out;
+    const auto add = [&](unsigned ioc, uint64_t offset, uint64_t bits) {
+        const std::string prefix = std::to_string(ioc) + ":" + hex(offset) + ":";
+        for (fault_class c : bit_classes(bits, prefix)) {
+            c.parameter = "ioc " + std::to_string(ioc) + " " + hex(offset) + " " + c.parameter;
+            out.push_back(std::move(c));
+        }
+    };
+    for (const tavrik_config& t : tavriks_of(cfg)) {
+        add(t.ioc, tavrik::pcia_mem_match, tavrik::match_bits);
+        add(t.ioc, tavrik::pcia_mem_match + 8, tavrik::mask_bits);
+        add(t.ioc, tavrik::csr, tavrik::csr_bits);
+        for (uint64_t offset = tavrik::pcia_mem_match + 0x10; offset < tavrik::windows_end;
+             offset += 8) {
+            add(t.ioc, offset, offset % 16 == 0 ? tavrik::window_enable : uint64_t{1} << 13);
+        }
+    }
+    return out;
+}
+
 constexpr fault_def table[] = {
     {"tavrik-stuck-0",
      "a bit of a PCI I/O controller's window or control register always reads 0 "
      "(IOC:OFFSET:BIT, OFFSET 0x400040 ... 0x400078 or 0x410000)",
-     stuck<false>, has_tavrik},
+     stuck<false>, has_tavrik, no_tests, false, register_classes},
     {"tavrik-stuck-1",
      "a bit of a PCI I/O controller's window or control register always reads 1 "
      "(IOC:OFFSET:BIT, OFFSET 0x400040 ... 0x400078 or 0x410000)",
-     stuck<true>, has_tavrik},
+     stuck<true>, has_tavrik, no_tests, false, register_classes},
 };
 
 }  // namespace

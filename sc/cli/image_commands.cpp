@@ -54,6 +54,16 @@ int list_faults(const std::string& board_file) {
     }
     for (const auto& f : simport::list_faults(board ? &*board : nullptr)) {
         std::cout << f.name << "  " << f.description << '\n';
+        std::string tests;
+        for (const std::string& t : f.tests) {
+            tests += (tests.empty() ? "" : ", ") + tables::printable(t);
+        }
+        if (f.sc_protocol) {
+            tests = "SC protocol";
+        } else if (tests.empty()) {
+            tests = "none: no test of an image exercises it, so no board offers it";
+        }
+        std::cout << "    tests: " << tests << '\n';
     }
     return 0;
 }

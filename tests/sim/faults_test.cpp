@@ -126,5 +126,75 @@ TEST_F(FaultTest, ABoardOffersTheFaultsOfThePartsItHas) {
     }
 }
 
+// A board with every modelled part: a PELLUX tested from both slots and two PCI I/O controllers.
+sim::board_config every_part() {
+    sim::board_config cfg;
+    // Ports 4 (slot 0), 9, and the second cores 8 and 13 (slot 1).
+    cfg.processors = {{0, 0x18, 0x064}, {1, 0x18, 0x069}, {2, 0x18, 0x068}, {3, 0x18, 0x06d}};
+    cfg.memory = {{0, 0x4000000}};
+    cfg.platform = 3;
+    cfg.node = 3;
+    cfg.chips = {{"pellux", {}}, {"tavrik", {{"ioc", "0"}}}, {"tavrik", {{"ioc", "1"}}}};
+    return cfg;
+}
+
+// A fault is offered where the board has the part and the image tests it, or where the SC's own
+// protocol sees it; an image without tests leaves only the memory the SC uses.
+TEST_F(FaultTest, ABoardOffersWhatItsImageOrTheScCanSee) {
+    const sim::board_config cfg = every_part();
+    EXPECT_EQ(names(sim::offered_faults(cfg, {})),
+              (std::vector<std::string>{"dram-bit-stuck-0", "dram-bit-stuck-1", "sram-bit-stuck-0",
+                                        "sram-bit-stuck-1"}));
+    const std::vector<std::string> node_only = {"Some Other Test", "PELLUX Node Number Test"};
+    EXPECT_EQ(names(sim::offered_faults(cfg, node_only)),
+              (std::vector<std::string>{"dram-bit-stuck-0", "dram-bit-stuck-1", "pellux-missing",
+                                        "pellux-node", "sram-bit-stuck-0", "sram-bit-stuck-1"}));
+    const std::vector<std::string> registers = {"PELLUX Scratch Register Test"};
+    const std::vector<std::string> offered = names(sim::offered_faults(cfg, registers));
+    for (const char* name : {"pellux-scratch-stuck-1", "pellux-cage-base-stuck-0"}) {
+        EXPECT_NE(std::find(offered.begin(), offered.end(), name), offered.end()) << name;
+    }
+    // The part must be there too: without the PELLUX its test offers nothing.
+    sim::board_config no_pellux = cfg;
+    no_pellux.chips.erase(no_pellux.chips.begin());
+    EXPECT_EQ(names(sim::offered_faults(no_pellux, registers)).size(), 4u);
+}
+
+// Every class a coverage run would inject is an argument the fault takes on a board with the
+// part, and each fault has a parameter's classes unless the SC's layout decides them.
+TEST_F(FaultTest, EveryClassOfAParameterIsAnArgumentTheFaultTakes) {
+    const sim::board_config cfg = every_part();
+    for (const sim::fault_def& f : sim::all_faults()) {
+        SCOPED_TRACE(f.name);
+        if (f.classes == nullptr) {
+            EXPECT_TRUE(f.sc_protocol);
+            continue;
+        }
+        const std::vector<sim::fault_class> classes = f.classes(cfg);
+        ASSERT_FALSE(classes.empty());
+        for (const sim::fault_class& c : classes) {
+            sim::board_config with = cfg;
+            with.faults = {{f.name, c.argument}};
+            EXPECT_NO_THROW(sim::board b(with)) << c.parameter << " = " << c.argument;
+        }
+    }
+    const auto count = [&](const char* name) {
+        for (const sim::fault_def& f : sim::all_faults()) {
+            if (std::string(f.name) == name) {
+                return f.classes(cfg).size();
+            }
+        }
+        return size_t{0};
+    };
+    EXPECT_EQ(count("dcu-stuck-0"), 64u);
+    EXPECT_EQ(count("dtlb-entry-stuck"), 16u);
+    EXPECT_EQ(count("pellux-scratch-stuck-0"), 32u);
+    EXPECT_EQ(count("pellux-cage-base-stuck-1"), 24u);
+    EXPECT_EQ(count("pellux-node"), 5u);
+    EXPECT_EQ(count("pellux-missing"), 1u);
+    // Per controller: 31 match bits, 30 mask bits, 29 control bits, one of each other window.
+    EXPECT_EQ(count("tavrik-stuck-0"), 2u * (31 + 30 + 29 + 6));
+}
+
 }  // namespace
 }  // namespace simtest

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 
 #include "platform/sim/faults.h"
 #include "sim/harness.h"
@@ -56,6 +57,44 @@ TEST(SimPortTest, RefusesDescriptionsAndFaultsItCannotBuild) {
         ADD_FAILURE() << "a fault of a missing chip was accepted";
     } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "fault pellux-cpu2sc-dropped: this board has no part it applies to");
+    }
+    // A fault of a part no test of the image exercises would pass the same way.
+    try {
+        simport::make_sim_port(expander(), {{"dcu-stuck-0", "3"}});
+        ADD_FAILURE() << "a fault no test sees was accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "fault dcu-stuck-0: no test of torvel_exp exercises it");
+    }
+}
+
+TEST(SimPortTest, SaysWhichTestsExerciseEachFault) {
+    sc::board_desc d = expander();
+    d.chips = {{"pellux", {}}};
+    std::map<std::string, simport::fault_info> listed;
+    for (simport::fault_info& f : simport::list_faults(&d)) {
+        listed[f.name] = f;
+    }
+    // Processors at ports 0..3 test the scratch register; no test of the image reaches the
+    // cache control, the TLBs or a PCI controller.
+    for (const char* name : {"pellux-cage-base-stuck-0", "dcu-stuck-1", "itlb-entry-stuck"}) {
+        EXPECT_EQ(listed.count(name), 0u) << name;
+    }
+    ASSERT_EQ(listed.count("pellux-scratch-stuck-1"), 1u);
+    EXPECT_EQ(listed["pellux-scratch-stuck-1"].tests,
+              std::vector<std::string>{"201.1 PELLUX Scratch Register Test"});
+    EXPECT_EQ(listed["pellux-scratch-stuck-1"].classes.size(), 32u);
+    EXPECT_EQ(listed["pellux-missing"].tests,
+              (std::vector<std::string>{"201.0 PELLUX Node Number Test",
+                                        "201.1 PELLUX Scratch Register Test",
+                                        "201.2 PELLUX CPU to SC Interrupt Test"}));
+    EXPECT_TRUE(listed["sram-bit-stuck-0"].sc_protocol);
+    EXPECT_TRUE(listed["sram-bit-stuck-0"].tests.empty());
+    // Without a board: every fault, with the images whose tests exercise it.
+    for (const simport::fault_info& f : simport::list_faults()) {
+        if (f.name == "pellux-cpu2sc-dropped") {
+            EXPECT_EQ(f.tests,
+                      std::vector<std::string>{"torvel_exp 201.2 PELLUX CPU to SC Interrupt Test"});
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "tools/simport/sim_port.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -8,6 +9,7 @@
 #include "platform/sim/board.h"
 #include "platform/sim/faults.h"
 #include "start/board_state.h"
+#include "tools/tables/table_reader.h"
 
 namespace simport {
 
@@ -35,30 +37,84 @@ sim::board_config to_config(const sc::board_desc& d, const std::vector<sc::fault
     return cfg;
 }
 
-// A fault of a part the board does not have, or that none of its processors tests, would change
-// nothing: a run with it would pass and look as if the firmware had missed the fault. The SC's
-// boards refuse it (unknown names are the fault registry's to refuse).
-void check_offered(const sim::board_config& cfg) {
-    const std::vector<sim::fault_def> every = sim::all_faults();
-    const std::vector<sim::fault_def> offered = sim::all_faults(&cfg);
-    const auto named = [](const std::vector<sim::fault_def>& list, const std::string& name) {
-        return std::any_of(list.begin(), list.end(),
-                           [&](const sim::fault_def& d) { return name == d.name; });
-    };
-    for (const sim::fault_setting& f : cfg.faults) {
-        if (named(every, f.name) && !named(offered, f.name)) {
-            throw std::invalid_argument("fault " + f.name +
-                                        ": this board has no part it applies to");
-        }
-    }
-}
-
 std::shared_ptr<const sim::built_image> build(const std::string& name) {
     const fw::image_desc* desc = fw::find_image(name.c_str());
     if (desc == nullptr) {
         return nullptr;
     }
     return std::make_shared<const sim::built_image>(sim::build_image(*desc));
+}
+
+// A subtest of an image's tables, as the SC names it.
+struct image_subtest {
+    std::string name;
+    std::string id;  // "ID.N"
+};
+
+// The subtests of a host image's tables (none for a name that is no host image), read once.
+const std::vector<image_subtest>& subtests_of(const std::string& image) {
+    static std::mutex lock;
+    static std::map<std::string, std::vector<image_subtest>> known;
+    const std::lock_guard<std::mutex> hold(lock);
+    const auto it = known.find(image);
+    if (it != known.end()) {
+        return it->second;
+    }
+    std::vector<image_subtest> out;
+    if (auto built = build(image)) {
+        for (const tables::phase_entry& p : tables::read_tables(built->bytes).phases) {
+            for (const tables::test_entry& t : p.tests) {
+                for (const tables::subtest_entry& s : t.subtests) {
+                    out.push_back({s.name, std::to_string(t.id) + "." + std::to_string(s.number)});
+                }
+            }
+        }
+    }
+    return known.emplace(image, std::move(out)).first->second;
+}
+
+std::vector<std::string> subtest_names(const std::string& image) {
+    std::vector<std::string> out;
+    for (const image_subtest& s : subtests_of(image)) {
+        out.push_back(s.name);
+    }
+    return out;
+}
+
+bool named(const std::vector<sim::fault_def>& list, const std::string& name) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const sim::fault_def& d) { return name == d.name; });
+}
+
+// A fault of a part the board does not have, or that no subtest of its image and no check of
+// the SC's can see, would change nothing: a run with it would pass and look as if the firmware
+// had missed the fault. The SC's boards refuse it (unknown names are the fault registry's to
+// refuse).
+void check_offered(const sim::board_config& cfg, const std::string& image) {
+    const std::vector<sim::fault_def> every = sim::all_faults();
+    const std::vector<sim::fault_def> with_part = sim::all_faults(&cfg);
+    const std::vector<sim::fault_def> offered = sim::offered_faults(cfg, subtest_names(image));
+    for (const sim::fault_setting& f : cfg.faults) {
+        if (!named(every, f.name) || named(offered, f.name)) {
+            continue;
+        }
+        throw std::invalid_argument("fault " + f.name +
+                                    (named(with_part, f.name)
+                                         ? ": no test of " + image + " exercises it"
+                                         : ": this board has no part it applies to"));
+    }
+}
+
+// The subtests of `image` among `f`'s tests, as "ID.N NAME".
+std::vector<std::string> tests_in(const sim::fault_def& f, const std::string& image,
+                                  const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const image_subtest& s : subtests_of(image)) {
+        if (std::find(f.tests.begin(), f.tests.end(), s.name) != f.tests.end()) {
+            out.push_back(prefix + s.id + " " + s.name);
+        }
+    }
+    return out;
 }
 
 class sim_port final : public sc::board_port {
@@ -96,15 +152,33 @@ std::unique_ptr<sc::board_port> make_sim_port(const sc::board_desc& board,
     static std::once_flag registered;
     std::call_once(registered, [] { fw::on_board_boot(fw::reset_board_state); });
     sim::board_config cfg = to_config(board, extra_faults);
-    check_offered(cfg);
+    check_offered(cfg, board.image);
     return std::make_unique<sim_port>(std::move(cfg));
 }
 
 std::vector<fault_info> list_faults(const sc::board_desc* board) {
-    const sim::board_config cfg = board ? to_config(*board, {}) : sim::board_config{};
     std::vector<fault_info> out;
-    for (const sim::fault_def& f : sim::all_faults(board ? &cfg : nullptr)) {
-        out.push_back({f.name, f.description});
+    if (board == nullptr) {
+        for (const sim::fault_def& f : sim::all_faults()) {
+            fault_info info{f.name, f.description, {}, f.sc_protocol, {}};
+            for (const fw::image_desc* image : fw::all_images) {
+                for (std::string& t : tests_in(f, image->name, std::string(image->name) + " ")) {
+                    info.tests.push_back(std::move(t));
+                }
+            }
+            out.push_back(std::move(info));
+        }
+        return out;
+    }
+    const sim::board_config cfg = to_config(*board, {});
+    for (const sim::fault_def& f : sim::offered_faults(cfg, subtest_names(board->image))) {
+        fault_info info{f.name, f.description, tests_in(f, board->image, ""), f.sc_protocol, {}};
+        if (f.classes != nullptr) {
+            for (const sim::fault_class& c : f.classes(cfg)) {
+                info.classes.push_back({c.parameter, c.argument});
+            }
+        }
+        out.push_back(std::move(info));
     }
     return out;
 }

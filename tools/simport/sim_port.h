@@ -19,11 +19,25 @@ namespace simport {
 std::unique_ptr<sc::board_port> make_sim_port(const sc::board_desc& board,
                                               const std::vector<sc::fault_desc>& extra_faults = {});
 
+// One class of a fault's parameter: how the coverage matrix names it and the argument.
+struct fault_class {
+    std::string parameter;
+    std::string argument;
+};
+
 struct fault_info {
     std::string name;
     std::string description;
+    // The subtests that exercise the fault, as "ID.N NAME"; without a board, of every host
+    // image, as "IMAGE ID.N NAME".
+    std::vector<std::string> tests;
+    bool sc_protocol = false;  // memory the SC's own protocol uses: the SC's checks see it
+    // With a board: the parameter's classes on it; empty for a memory address, whose classes
+    // the SC's layout decides.
+    std::vector<fault_class> classes;
 };
-// Every fault the sim offers; with a board, the faults of that board's processors and chips.
+// Every fault the sim has; with a board, the faults it offers: those of a part it has that a
+// subtest of its image or the SC's own protocol exercises. The SC's port refuses the others.
 std::vector<fault_info> list_faults(const sc::board_desc* board = nullptr);
 
 // The host build of an image, as bytes laid out at its link address; nullopt for an unknown name.
