@@ -100,6 +100,17 @@ uint32_t call_into_memory(uint32_t pid, bool relvin) {
     return static_cast<uint32_t>(rc);
 }
 
+// The jump and call commands read and enter SC-given addresses: run them as recovery points so
+// that an address which traps (the byte shown first, or the code there) ends the command with
+// result 2 instead of stopping the processor. A jump that succeeds leaves for good.
+uint64_t run_jump(uint64_t) {
+    const uint64_t address = dcb_get_tp1(get_pid());
+    vprintf("Jumping to memory %L [%X]\n", address, byte_at(address));
+    jump_2_mem(address);
+}
+
+uint64_t run_call(uint64_t relvin) { return call_into_memory(get_pid(), relvin != 0); }
+
 }  // namespace
 
 void command_loop() {
@@ -192,12 +203,10 @@ uint32_t exec_cmd(uint32_t code) {
         case cmd::dload:
             rc = immediate_result[pid];
             break;
-        case cmd::jp_mem: {
+        case cmd::jp_mem:
             show_records(jp_mem_subrec, pid);
-            const uint64_t address = dcb_get_tp1(pid);
-            vprintf("Jumping to memory %L [%X]\n", address, byte_at(address));
-            jump_2_mem(address);
-        }
+            rc = static_cast<uint32_t>(recovery_call(run_jump, 0));
+            break;
         case cmd::enter_relvin:
             show_records(enter_relvin_subrec, pid);
             if (map_if_needed() == 2) {
@@ -242,10 +251,10 @@ uint32_t exec_cmd(uint32_t code) {
             tprintf("Calling into Relvin\n");
             reset_reset_reason();
             set_ostrel_features();
-            rc = call_into_memory(pid, true);
+            rc = static_cast<uint32_t>(recovery_call(run_call, 1));
             break;
         case cmd::mem_call:
-            rc = call_into_memory(pid, false);
+            rc = static_cast<uint32_t>(recovery_call(run_call, 0));
             break;
         default:
             rc = 2;

@@ -156,9 +156,9 @@ TORVEL_HW void set_asi(uint32_t asi);
 TORVEL_HW uint32_t get_asi();
 
 // ---- Ordinary (primary address space) loads and stores: the image's own records and any
-// virtual address the MMU maps. On the host, addresses at or above host_memory_floor are the
-// host program's own memory (firmware constants and stack); everything below is simulated.
-inline constexpr uint64_t host_memory_floor = uint64_t{1} << 44;
+// virtual address the MMU maps. On the host the firmware's own constants, data and stack are
+// host objects: these plain accesses (and only these, never an explicit address space) reach
+// them, where the simulated processor has no memory of its own at the address.
 TORVEL_HW uint64_t ldub(uint64_t addr);
 TORVEL_HW uint64_t lduh(uint64_t addr);
 TORVEL_HW uint64_t lduw(uint64_t addr);

@@ -205,4 +205,9 @@ std::optional<uint64_t> cached_load(processor& cpu, uint64_t pa, unsigned size) 
     return v;
 }
 
+bool cached_line(processor& cpu, uint64_t pa) {
+    const hit h = find(cpu, pa);
+    return h.half != nullptr && clean(*h.half);
+}
+
 }  // namespace sim

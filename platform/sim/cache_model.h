@@ -49,5 +49,7 @@ cached_code fetch_cached_routine(processor& cpu, uint64_t addr);
 // A cacheable load of `size` bytes at physical `pa` that no memory answered, served from a valid
 // line with clean check bits; none when no such line holds it.
 std::optional<uint64_t> cached_load(processor& cpu, uint64_t pa, unsigned size);
+// Whether cached_load would serve physical `pa` (nothing changes).
+bool cached_line(processor& cpu, uint64_t pa);
 
 }  // namespace sim

@@ -31,6 +31,9 @@ inline constexpr unsigned retry_limit = 100000;
 // As an address space argument: the default address space (register asi) at the time of the
 // access.
 inline constexpr uint32_t default_asi = 0x100;
+// As an address space argument: a plain load or store (no explicit space), the only kind of
+// access that may reach the host program's own memory (host_memory.h).
+inline constexpr uint32_t plain_asi = 0x101;
 
 enum class reset_kind : unsigned {
     power_on = 1,
@@ -98,6 +101,8 @@ public:
     // The MMUs' translation buffers and the caches' control state and diagnostic arrays.
     tlb& itlb() { return itlb_; }
     tlb& dtlb() { return dtlb_; }
+    // Whether the board (or, for a load, a cache line) answers `size` bytes at physical `pa`.
+    bool board_answers(uint64_t pa, unsigned size, bool store);
     cache_state& caches() { return caches_; }
 
     // The processor of the calling host thread, or null.

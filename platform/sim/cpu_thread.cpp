@@ -4,6 +4,7 @@
 #include "platform/sim/board.h"
 #include "platform/sim/cpu.h"
 #include "platform/sim/flows.h"
+#include "platform/sim/host_memory.h"
 
 namespace sim {
 
@@ -32,6 +33,8 @@ void processor::join() {
 
 void processor::run(flow f) {
     current_cpu = this;
+    // The firmware's locals live on this thread's stack: its plain accesses may reach them.
+    const thread_stack_range stack;
     bool first_turn = true;
     for (;;) {
         try {

@@ -1,12 +1,14 @@
 // Loads and stores by address space: the physical spaces go to the bus (0x1d turned round to
-// little-endian), the primary space goes through the data MMU (translate.h) except for the host
-// program's own memory, the block spaces move 64 bytes through a floating-point bank, and every
-// other space is the processor's internal registers.
+// little-endian), the primary space goes through the data MMU (translate.h), the block spaces
+// move 64 bytes through a floating-point bank, and every other space is the processor's internal
+// registers. A plain access for which the simulated processor has no memory may reach the host
+// program's own memory (host_memory.h); nothing else does.
 #include <cstring>
 
 #include "platform/sim/board.h"
 #include "platform/sim/cache_model.h"
 #include "platform/sim/cpu.h"
+#include "platform/sim/host_memory.h"
 #include "platform/sim/translate.h"
 
 namespace sim {
@@ -30,62 +32,94 @@ uint64_t swap_bytes(uint64_t v, unsigned size) {
     return r;
 }
 
-// The host program's own memory, in its own byte order.
+// Host memory, in the host's own byte order.
 template <class T>
-uint64_t host_get(uint64_t addr) {
+uint64_t host_get(const void* at) {
     T v;
-    std::memcpy(&v, reinterpret_cast<const void*>(addr), sizeof v);
+    std::memcpy(&v, at, sizeof v);
     return v;
 }
 
 template <class T>
-void host_put(uint64_t addr, uint64_t value) {
+void host_put(void* at, uint64_t value) {
     const auto v = static_cast<T>(value);
-    std::memcpy(reinterpret_cast<void*>(addr), &v, sizeof v);
+    std::memcpy(at, &v, sizeof v);
 }
 
-uint64_t host_load(uint64_t addr, unsigned size) {
+uint64_t host_load(const void* at, unsigned size) {
     switch (size) {
         case 1:
-            return host_get<uint8_t>(addr);
+            return host_get<uint8_t>(at);
         case 2:
-            return host_get<uint16_t>(addr);
+            return host_get<uint16_t>(at);
         case 4:
-            return host_get<uint32_t>(addr);
+            return host_get<uint32_t>(at);
         default:
-            return host_get<uint64_t>(addr);
+            return host_get<uint64_t>(at);
     }
 }
 
-void host_store(uint64_t addr, unsigned size, uint64_t value) {
+void host_store(void* at, unsigned size, uint64_t value) {
     switch (size) {
         case 1:
-            host_put<uint8_t>(addr, value);
+            host_put<uint8_t>(at, value);
             break;
         case 2:
-            host_put<uint16_t>(addr, value);
+            host_put<uint16_t>(at, value);
             break;
         case 4:
-            host_put<uint32_t>(addr, value);
+            host_put<uint32_t>(at, value);
             break;
         default:
-            host_put<uint64_t>(addr, value);
+            host_put<uint64_t>(at, value);
             break;
     }
+}
+
+// Where a primary-space access goes: a physical address, or the trap it raises. `host` is set
+// when the simulated processor has no memory for a plain access there and the address is host
+// memory instead.
+struct primary_target {
+    uint64_t pa = 0;
+    uint32_t trap = 0;
+    void* host = nullptr;
+};
+
+// The one place where a plain access may become a host access: the data MMU misses, or with the
+// MMU off nothing on the bus (or in the caches, for a load) answers the physical address.
+primary_target resolve_primary(processor& cpu, uint64_t addr, unsigned size, bool store,
+                               bool plain) {
+    const data_translation t = look_up_data(cpu, addr, store);
+    const bool unanswered = t.trap == fast_data_mmu_miss ||
+                            (t.trap == 0 && !t.mapped && !cpu.board_answers(addr, size, store));
+    if (plain && unanswered) {
+        if (void* h = host_bytes(addr, size, store)) {
+            return {0, 0, h};
+        }
+    }
+    if (t.trap != 0) {
+        return {0, translate_data(cpu, addr, store).trap};
+    }
+    return {t.pa, 0};
 }
 
 }  // namespace
 
+bool processor::board_answers(uint64_t pa, unsigned size, bool store) {
+    return board_.physical().claimed(pa, size) || (!store && cached_line(*this, pa));
+}
+
 processor::outcome processor::read_space(uint64_t addr, uint32_t asi, unsigned size) {
-    const uint64_t space = asi == default_asi ? st_.asi : asi;
-    if (space == fw::asi::primary && addr >= fw::host_memory_floor) {
-        return ok(host_load(addr, size));
-    }
+    const bool plain = asi == plain_asi;
+    const uint64_t space = plain ? fw::asi::primary : asi == default_asi ? st_.asi : asi;
     if ((addr & (size - 1)) != 0) {  // sizes are powers of two
         return fault(fw::tt::mem_address_not_aligned);
     }
     if (space == fw::asi::primary) {
-        const data_translation t = translate_data(*this, addr, false);
+        const primary_target t = resolve_primary(*this, addr, size, false, plain);
+        if (t.host != nullptr) {
+            return ok(host_load(t.host, size));
+        }
         if (t.trap != 0) {
             return fault(t.trap);
         }
@@ -120,16 +154,17 @@ processor::outcome processor::read_space(uint64_t addr, uint32_t asi, unsigned s
 
 processor::outcome processor::write_space(uint64_t addr, uint32_t asi, unsigned size,
                                           uint64_t value) {
-    const uint64_t space = asi == default_asi ? st_.asi : asi;
-    if (space == fw::asi::primary && addr >= fw::host_memory_floor) {
-        host_store(addr, size, value);
-        return ok();
-    }
+    const bool plain = asi == plain_asi;
+    const uint64_t space = plain ? fw::asi::primary : asi == default_asi ? st_.asi : asi;
     if ((addr & (size - 1)) != 0) {  // sizes are powers of two
         return fault(fw::tt::mem_address_not_aligned);
     }
     if (space == fw::asi::primary) {
-        const data_translation t = translate_data(*this, addr, true);
+        const primary_target t = resolve_primary(*this, addr, size, true, plain);
+        if (t.host != nullptr) {
+            host_store(t.host, size, value);
+            return ok();
+        }
         if (t.trap != 0) {
             return fault(t.trap);
         }

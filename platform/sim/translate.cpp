@@ -9,8 +9,6 @@ namespace {
 
 constexpr uint64_t dcu_dmmu_enable = 1u << 3;
 constexpr uint64_t page_mask_8k = ~uint64_t{0x1fff};
-constexpr uint32_t fast_data_mmu_miss = 0x68;
-constexpr uint32_t fast_data_protection = 0x6c;
 
 bool dmmu_on(processor& cpu) {
     uint64_t dcu = 0;
@@ -20,22 +18,28 @@ bool dmmu_on(processor& cpu) {
 
 }  // namespace
 
-data_translation translate_data(processor& cpu, uint64_t va, bool store) {
+data_translation look_up_data(processor& cpu, uint64_t va, bool store) {
     if (!dmmu_on(cpu)) {
         return {va, 0};
     }
     tlb& t = cpu.dtlb();
-    const uint64_t context = t.primary_context & tag_context_mask;
-    const auto hit = t.lookup(va, context);
+    const auto hit = t.lookup(va, t.primary_context & tag_context_mask);
     if (!hit) {
-        t.tag_access = (va & page_mask_8k) | context;
         return {0, fast_data_mmu_miss};
     }
     if (store && (hit->data & tte::writable) == 0) {
-        t.tag_access = (va & page_mask_8k) | context;
         return {0, fast_data_protection};
     }
-    return {hit->pa, 0};
+    return {hit->pa, 0, true};
+}
+
+data_translation translate_data(processor& cpu, uint64_t va, bool store) {
+    const data_translation t = look_up_data(cpu, va, store);
+    if (t.trap != 0) {
+        tlb& d = cpu.dtlb();
+        d.tag_access = (va & page_mask_8k) | (d.primary_context & tag_context_mask);
+    }
+    return t;
 }
 
 }  // namespace sim

@@ -1,7 +1,6 @@
 // The data MMU's part in a primary-space access: with the data MMU on (bit 3 of the data-cache
 // unit control register) a virtual address goes through the data TLB in the primary context;
-// with it off the address is physical. The host program's own memory is never translated (the
-// caller keeps it apart).
+// with it off the address is physical.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +11,18 @@ class processor;
 
 struct data_translation {
     uint64_t pa;
-    uint32_t trap;  // 0, or the trap the access raises
+    uint32_t trap;        // 0, or the trap the access raises
+    bool mapped = false;  // a data TLB entry gave pa (the data MMU is on)
 };
 
-// What `va` becomes for a load or a store. A virtual address no entry maps raises the fast data
-// MMU miss with the tag access register holding the page and context; a store through an entry
-// without the writable bit raises the fast data access protection trap.
+inline constexpr uint32_t fast_data_mmu_miss = 0x68;
+inline constexpr uint32_t fast_data_protection = 0x6c;
+
+// What `va` becomes for a load or a store, looked up only: no register changes.
+data_translation look_up_data(processor& cpu, uint64_t va, bool store);
+// The data MMU's answer to an access: the look-up, and on a trap (the fast data MMU miss for a
+// virtual address no entry maps, the fast data access protection trap for a store through an
+// entry without the writable bit) the tag access register loaded with the page and context.
 data_translation translate_data(processor& cpu, uint64_t va, bool store);
 
 }  // namespace sim

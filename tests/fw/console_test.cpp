@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "fw/fw_fixture.h"
 #include "hw/hw.h"
+#include "platform/sim/host_memory.h"
 #include "testfw/console.h"
 #include "testfw/printf.h"
 
@@ -77,6 +79,7 @@ TEST_F(ConsoleTest, StoppedReaderMakesPrintfWaitUntilItFreesRoom) {
 TEST_F(ConsoleTest, CallLongerThanTheRingIsDeliveredWhileTheReaderKeepsUp) {
     set_console({0x40, 0x50, 0x40, 0x40});
     const std::string message = "a message far longer than the sixteen-byte ring";
+    const sim::host_range readable(message.c_str(), message.size() + 1, false);
     body = [&] {
         fw::printf("%s", fw::addr_of(message.c_str()));
         fw::printf("!");
@@ -96,6 +99,10 @@ TEST_F(ConsoleTest, CallsThatFitAppearWhole) {
     set_console({0x40, 0x60, 0x40, 0x40});
     const std::vector<std::string> messages = {"message one\n", "message two\n", "message six\n",
                                                "message ten\n"};
+    std::vector<std::unique_ptr<sim::host_range>> readable;
+    for (const std::string& m : messages) {
+        readable.push_back(std::make_unique<sim::host_range>(m.c_str(), m.size() + 1, false));
+    }
     body = [&] {
         for (const std::string& m : messages) {
             fw::printf(m.c_str());

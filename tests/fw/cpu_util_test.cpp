@@ -14,6 +14,7 @@
 #include "fw/fw_fixture.h"
 #include "hw/hw.h"
 #include "platform/sim/cpu.h"
+#include "platform/sim/host_memory.h"
 
 namespace fwtest {
 namespace {
@@ -96,6 +97,9 @@ TEST_F(CpuUtilTest, StringCompare) {
         write(sram_buffer + c.b.size(), {0});
         int32_t host = 99;
         int32_t mixed = 99;
+        // The test's strings are host memory the firmware may read.
+        const sim::host_range a(c.a.c_str(), c.a.size() + 1, false);
+        const sim::host_range b(c.b.c_str(), c.b.size() + 1, false);
         body = [&] {
             host = fw::strcmp(c.a.c_str(), c.b.c_str());
             mixed = fw::strcmp(c.a.c_str(), reinterpret_cast<const char*>(sram_buffer));
@@ -112,6 +116,7 @@ TEST_F(CpuUtilTest, StringCopyEndsWithTheTerminatingZero) {
         SCOPED_TRACE("\"" + src + "\"");
         write(dram_buffer, std::vector<uint8_t>(16, 0xee));
         char* returned = nullptr;
+        const sim::host_range readable(src.c_str(), src.size() + 1, false);
         body = [&] { returned = fw::strcpy(reinterpret_cast<char*>(dram_buffer), src.c_str()); };
         run_to_end();
         EXPECT_EQ(reinterpret_cast<uint64_t>(returned), dram_buffer);

@@ -15,6 +15,7 @@
 #include "hw/hw.h"
 #include "images/image.h"
 #include "platform/sim/image_builder.h"
+#include "platform/sim/tlb.h"
 #include "sc/big_endian.h"
 #include "start/expect.h"
 #include "start/post_bss.h"
@@ -45,8 +46,10 @@ std::shared_ptr<const sim::built_image> trap_image() {
 // What the handlers of a case answer and what they saw; the processor writes these in its turn.
 uint64_t handler_answer = 0;
 std::vector<std::pair<uint64_t, uint64_t>> handler_calls;
-// The host variable the retrying handler's access finally reads.
-uint64_t cell = 0;
+// The retrying handler's access reads a virtual address the data TLB maps to memory: the
+// physical spaces find nothing there, the primary space finds the cell.
+constexpr uint64_t cell_va = 0x30000000000;
+constexpr uint64_t cell_pa = 0x100000;
 
 uint64_t answering_handler(uint64_t what, uint64_t arg) {
     handler_calls.emplace_back(what, arg);
@@ -54,7 +57,7 @@ uint64_t answering_handler(uint64_t what, uint64_t arg) {
 }
 
 // Removes the cause of the trap: the access runs again with the primary address space, in
-// which the host variable's address is ordinary memory.
+// which the cell's address is mapped memory.
 uint64_t primary_space_handler(uint64_t what, uint64_t arg) {
     handler_calls.emplace_back(what, arg);
     const uint64_t tstate = fw::rdpr(fw::pr::tstate);
@@ -75,7 +78,6 @@ protected:
         board().place(trap_image(), trap_base);
         handler_answer = 0;
         handler_calls.clear();
-        cell = 0;
     }
 
     // Runs `work` on processor 0 with the trap table at trap_base.
@@ -163,12 +165,16 @@ class RetryingHandler : public TrapDispatch, public testing::WithParamInterface<
 
 TEST_P(RetryingHandler, ExecutesTheAccessAgainOnceTheCauseIsGone) {
     const retried& c = GetParam();
-    cell = 0x0123456789abcdef;
+    write_be(cell_pa, 8, 0x0123456789abcdef);
     uint64_t value = 0;
     run([&] {
+        fw::stxa(0x30, fw::asi::dmmu, cell_va);  // tag access: the page, context 0
+        fw::stxa(0, fw::asi::dtlb_data_in, sim::tte::valid | cell_pa);
+        fw::stxa(0, fw::asi::dcu_control, 8);  // data MMU on
         fw::setup_trap(c.tt, handler_addr(primary_space_handler), 0x77);
         fw::set_asi(c.space);
-        value = fw::ldxa_asi(fw::addr_of(&cell));
+        value = fw::ldxa_asi(cell_va);
+        fw::stxa(0, fw::asi::dcu_control, 0);
     });
     EXPECT_EQ(value, 0x0123456789abcdefu);
     ASSERT_EQ(handler_calls.size(), 1u);

@@ -1,18 +1,33 @@
 // Commands with an address nothing on the board answers: the access traps, the firmware reports
-// the unexpected event, the command ends with result 2 and the processor goes on polling.
+// the unexpected event, the command ends with result 2 and the processor goes on polling. That
+// holds as well for addresses of the host program's own memory (its headers, its data, the top
+// of the address space): SC data never reaches host memory.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "sc/session.h"
+#include "sc/sram_layout.h"
 
 #include "tests/sc/booted_board.h"
+
+extern "C" char __executable_start[];
 
 namespace {
 
 constexpr uint64_t unclaimed = 0x40000000000;
 constexpr uint64_t phys_io_doubleword = 0x158;  // size 8 in bits 3:0, space 0x15 in bits 11:4
+constexpr uint64_t primary_doubleword = 0x808;  // size 8, space 0x80
 constexpr uint64_t none = ~uint64_t{0};
+constexpr uint64_t above_2_44 = 0x100000000000;
+
+// Host memory an SC might name: the test program's load address (its ELF header), a constant
+// and a variable of its data.
+const uint64_t host_constant = 0x0123456789abcdef;
+uint64_t host_variable = 0x5555;
+uint64_t load_address() { return reinterpret_cast<uint64_t>(__executable_start); }
+uint64_t address_of(const void* p) { return reinterpret_cast<uint64_t>(p); }
 
 struct bad_command {
     const char* name;
@@ -52,12 +67,39 @@ TEST_P(BadAddress, EndsWithTwoAndTheProcessorKeepsPolling) {
     EXPECT_TRUE(s->port().cpu_running(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, BadAddress,
-    testing::Values(
-        bad_command{"peek", with_tps(sc::DCB_PEEK, {unclaimed, phys_io_doubleword}), true},
-        bad_command{"poke", with_tps(sc::DCB_POKE, {unclaimed, phys_io_doubleword, 0x5a}), true},
-        bad_command{"dload", with_tps(sc::DCB_DLOAD, {unclaimed, none, 0, 8}), true}),
-    [](const auto& i) { return std::string(i.param.name); });
+std::vector<bad_command> bad_commands() {
+    return {
+        {"peek", with_tps(sc::DCB_PEEK, {unclaimed, phys_io_doubleword}), true},
+        {"poke", with_tps(sc::DCB_POKE, {unclaimed, phys_io_doubleword, 0x5a}), true},
+        {"dload", with_tps(sc::DCB_DLOAD, {unclaimed, none, 0, 8}), true},
+        {"peek_primary_above_2_44", with_tps(sc::DCB_PEEK, {above_2_44, primary_doubleword}), true},
+        {"poke_primary_above_2_44", with_tps(sc::DCB_POKE, {above_2_44, primary_doubleword, 1}),
+         true},
+        {"peek_load_address", with_tps(sc::DCB_PEEK, {load_address(), primary_doubleword}), true},
+        {"peek_host_constant",
+         with_tps(sc::DCB_PEEK, {address_of(&host_constant), primary_doubleword}), true},
+        {"poke_load_address", with_tps(sc::DCB_POKE, {load_address(), primary_doubleword, 0}),
+         true},
+        {"poke_host_variable",
+         with_tps(sc::DCB_POKE, {address_of(&host_variable), primary_doubleword, 0}), true},
+        {"dload_to_load_address", with_tps(sc::DCB_DLOAD, {sc::sram_base, load_address(), none, 8}),
+         false},
+        {"jump_top_of_memory", with_tps(sc::DCB_JP_MEM, {none}), true},
+        {"jump_load_address", with_tps(sc::DCB_JP_MEM, {load_address()}), true},
+        {"call_top_of_memory", with_tps(sc::DCB_MEM_CALL, {none}), true},
+        {"call_load_address", with_tps(sc::DCB_MEM_CALL, {load_address()}), true},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, BadAddress, testing::ValuesIn(bad_commands()),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(BadAddress, HostDataIsUnchangedByPokesAtIt) {
+    booted_board b(TORVEL_SOURCE_DIR "/boards/exp.json");
+    sc::dcb_channel& cpu = b.s->cpu(0);
+    EXPECT_EQ(cpu.run(with_tps(sc::DCB_POKE, {address_of(&host_variable), 0x148, 0})).test_rc, 2u);
+    EXPECT_EQ(cpu.run(with_tps(sc::DCB_POKE, {address_of(&host_variable), 0x808, 0})).test_rc, 2u);
+    EXPECT_EQ(host_variable, 0x5555u);
+}
 
 }  // namespace

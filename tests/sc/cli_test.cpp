@@ -140,15 +140,27 @@ INSTANTIATE_TEST_SUITE_P(
         cmd_case{"subtest_without_function", "raw 0xa9", 1, "ack=1\ntest_rc=0\n"}),
     [](const testing::TestParamInfo<cmd_case>& i) { return i.param.name; });
 
-// A jump does not come back: after the acknowledgement the SC says what became of the processor
-// within the command's allowance.
-TEST(SingleCommandJump, ReportsWhatTheProcessorDidAfterTheAcknowledgement) {
+// A jump to an address where no code starts traps: the command ends with 2 and says so.
+TEST(SingleCommandJump, ToAnAddressWithoutCodeEndsWithTwo) {
     const auto r = run_sc("cmd --board " + exp_board + " jump 0x100");
     EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_EQ(r.out.rfind("ack=1\ncpu 0: stopped: ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("ack=1\ntest_rc=2\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\n[cpu0] Jumping to memory 00000000.00000100 [00000000]\n"),
               std::string::npos)
         << r.out;
+}
+
+// Addresses of the simulator's own memory are no memory of the board: the access traps, the
+// command ends with 2, and the simulator goes on.
+TEST(SingleCommand, HostLookingAddressesEndWithTwo) {
+    for (const char* command : {"peek 0x100000000000 8 0x80", "poke 0x100000000000 8 0x80 0x5a",
+                                "jump 0xffffffffffffffff", "call 0xffffffffffffffff"}) {
+        SCOPED_TRACE(command);
+        const auto r = run_sc("cmd --board " + exp_board + " " + command);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.out.rfind("ack=1\ntest_rc=2\n", 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 // The listing comes from the bytes alone: a host image and the file written from it list alike.

@@ -221,18 +221,19 @@ INSTANTIATE_TEST_SUITE_P(Entries, EnterDownloadedImage,
                              return std::string(i.param.name);
                          });
 
-// A jump into the copy where no entry point lies: the instruction-access trap, which nothing
-// recovers from, stops the processor.
-TEST(EnterDownloadedImage, AddressWithoutEntryPointStops) {
+// A jump into the copy where no entry point lies: the instruction-access trap unwinds to the
+// command, which ends with 2, and the processor goes on polling.
+TEST(EnterDownloadedImage, AddressWithoutEntryPointEndsWithTwo) {
     exp_board b;
     b.download_image(1);
     sc::command jump;
     jump.code = sc::DCB_JP_MEM;
     jump.tp[0] = exp_cpus[1].memory + entry_offset + 4;
-    ASSERT_EQ(b.s->cpu(1).issue(jump), 1);
-    EXPECT_THROW(b.s->cpu(1).wait_ready(sc::boot_allowance), sc::cpu_error);
-    EXPECT_FALSE(b.s->port().cpu_running(1));
-    EXPECT_EQ(b.s->port().cpu_stop_reason(1), "trap 0x8 at tl 1 unwound with no recovery point");
+    const sc::command_result r = b.s->cpu(1).run(jump);
+    EXPECT_EQ(r.ack, 1);
+    EXPECT_EQ(r.test_rc, 2u);
+    EXPECT_TRUE(b.s->port().cpu_running(1));
+    EXPECT_EQ(b.s->cpu(1).run(sc::command{}).test_rc, 1u);
 }
 
 struct refusal_case {

@@ -102,13 +102,13 @@ TEST_F(AccessTest, StoresFollowTheSpaceByteOrder) {
     }
 }
 
-TEST_F(AccessTest, PlainLoadsReachHostMemoryAboveTheFloor) {
+TEST_F(AccessTest, PlainLoadsReachTheProgramsDataAndTheSimulatedSram) {
     static const uint64_t host_word = 0x1122334455667788;
     uint64_t word = 0;
     uint64_t byte = 0;
     current().body = [&](unsigned) {
         word = fw::ldx(reinterpret_cast<uint64_t>(&host_word));
-        byte = fw::ldub(sram);  // below the floor: the simulated SRAM
+        byte = fw::ldub(sram);  // the board answers: the simulated SRAM
     };
     sim::board b(config());
     b.write(sram, pattern.data(), 1);
