@@ -19,9 +19,9 @@ namespace {
 constexpr uint32_t area_align = 0x40;
 // The directory's own room: header and up to 62 entries, far more than a board needs.
 constexpr uint32_t directory_room = 0x400;
-constexpr uint32_t entry_size = 16;
-constexpr uint32_t entry_count_offset = 0x0c;
-constexpr uint32_t first_entry = 0x10;
+constexpr uint32_t entry_size = tag_directory::entry_size;
+constexpr uint32_t entry_count_offset = tag_directory::count;
+constexpr uint32_t first_entry = tag_directory::first_entry;
 
 // The upper half of the SRAM is the download buffer; the space between the last area and it
 // stays free for the domain tables.
@@ -48,11 +48,11 @@ constexpr std::array<cpu_area_size, 8> cpu_area_sizes{{
 constexpr uint32_t board_config_size = 0x100;  // "CPUBSPD"
 
 // Console record: the firmware uses four header words; the ring follows the 0x40-byte header.
-constexpr uint32_t con_ring_base = 0x1c;
-constexpr uint32_t con_ring_limit = 0x20;
-constexpr uint32_t con_rdptr = 0x24;
-constexpr uint32_t con_wrptr = 0x28;
-constexpr uint32_t con_header_size = 0x40;
+constexpr uint32_t con_ring_base = console_record::ring_base;
+constexpr uint32_t con_ring_limit = console_record::ring_limit;
+constexpr uint32_t con_rdptr = console_record::rdptr;
+constexpr uint32_t con_wrptr = console_record::wrptr;
+constexpr uint32_t con_header_size = console_record::header_size;
 
 // Mailbox: a five-entry directory, then the messages, each 8-byte aligned.
 struct mailbox_message {
@@ -116,8 +116,8 @@ public:
         uint32_t e = first_entry;
         for (const auto& a : out_.areas) {
             put_key(e, a.key);
-            put(e + 8, 4, a.size);
-            put(e + 12, 4, a.offset);
+            put(e + tag_directory::entry_area_size, 4, a.size);
+            put(e + tag_directory::entry_area_offset, 4, a.offset);
             e += entry_size;
         }
         return std::move(out_);

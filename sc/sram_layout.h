@@ -31,6 +31,26 @@ std::string cpu_area_key(cpu_area area, unsigned index);
 // The port descriptor shared by both cores of chip index & 1: "PRT0SPD" or "PRT1SPD".
 std::string port_descriptor_key(unsigned index);
 
+// The tag directory at the SRAM's start: the entry count less one (4 bytes) at 0x0c, then
+// 16-byte entries from 0x10: the key (8 bytes), the area's size and its offset (4 bytes each).
+namespace tag_directory {
+inline constexpr uint32_t count = 0x0c;
+inline constexpr uint32_t first_entry = 0x10;
+inline constexpr uint32_t entry_size = 16;
+inline constexpr uint32_t entry_area_size = 8;
+inline constexpr uint32_t entry_area_offset = 12;
+}  // namespace tag_directory
+
+// A console record's header words (4 bytes each, offsets in the record); the ring follows the
+// 0x40-byte header.
+namespace console_record {
+inline constexpr uint32_t ring_base = 0x1c;
+inline constexpr uint32_t ring_limit = 0x20;
+inline constexpr uint32_t rdptr = 0x24;
+inline constexpr uint32_t wrptr = 0x28;
+inline constexpr uint32_t header_size = 0x40;
+}  // namespace console_record
+
 struct sram_area {
     std::string key;
     uint32_t offset = 0;  // from the SRAM's base

@@ -1,12 +1,14 @@
 // torvel-sc: the system controller's command line.
 #include <unistd.h>
 
+#include <filesystem>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
 
 #include "sc/board.h"
 #include "sc/cli/commands.h"
+#include "sc/cli/coverage.h"
 #include "tools/tables/listing.h"
 
 int main(int argc, char** argv) {
@@ -65,6 +67,19 @@ int main(int argc, char** argv) {
                      "raw CODE [TP1 .. TP6]")
         ->required();
 
+    cli::coverage_options coverage;
+    auto* coverage_cmd = app.add_subcommand(
+        "coverage",
+        "inject every fault the board offers over its parameter's classes and show "
+        "which test detects each");
+    coverage_cmd->add_option("--board", coverage.board_file, "board description (JSON)")
+        ->required();
+    coverage_cmd->add_option("--jobs", coverage.jobs,
+                             "runs at a time, each a process (default: the host's processors)");
+    coverage_cmd->add_option("--json", coverage.json, "write the JSON report to this file");
+    coverage_cmd->add_option("--run-limit", coverage.run_limit,
+                             "seconds one run may take before it counts as broken (default 60)");
+
     // A first word that is neither an option nor a command is a mistyped command: say so
     // instead of asking for a command.
     const auto known = [&app](const std::string& word) {
@@ -77,7 +92,7 @@ int main(int argc, char** argv) {
     };
     if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
         std::cerr << "torvel-sc: unknown command '" << argv[1]
-                  << "' (tables, faults, image, run or cmd)\n";
+                  << "' (tables, faults, image, run, cmd or coverage)\n";
         return 2;
     }
     try {
@@ -101,6 +116,10 @@ int main(int argc, char** argv) {
         }
         if (cmd_cmd->parsed()) {
             return cli::run_single_command(cmd);
+        }
+        if (coverage_cmd->parsed()) {
+            coverage.sc_binary = std::filesystem::read_symlink("/proc/self/exe").string();
+            return cli::run_coverage(coverage, std::cout, std::cerr);
         }
         return cli::run_board(run);
     } catch (const cli::input_error& e) {

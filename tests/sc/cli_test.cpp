@@ -103,7 +103,19 @@ INSTANTIATE_TEST_SUITE_P(
         usage_case{"cmd_missing_processor", "cmd --board " + exp_board + " --cpu 4 noop",
                    "has no processor 4"},
         usage_case{"cmd_missing_board", "cmd --board " + no_file + " noop",
-                   no_file + ": no such file"}),
+                   no_file + ": no such file"},
+        usage_case{"coverage_without_a_board", "coverage", "--board"},
+        usage_case{"coverage_of_a_missing_board", "coverage --board " + no_file,
+                   no_file + ": no such file"},
+        usage_case{"coverage_with_no_jobs", "coverage --board " + exp_board + " --jobs 0",
+                   "--jobs: must be at least 1"},
+        usage_case{"coverage_with_empty_jobs", "coverage --board " + exp_board + " --jobs ''",
+                   "--jobs: \"\" is not a number"},
+        usage_case{"coverage_with_no_time", "coverage --board " + exp_board + " --run-limit 0",
+                   "--run-limit: must be at least 1"},
+        usage_case{"coverage_report_unwritable",
+                   "coverage --board " + exp_board + " --json " + no_file + "/report.json",
+                   "--json: cannot write"}),
     [](const testing::TestParamInfo<usage_case>& i) { return i.param.name; });
 
 struct cmd_case {
