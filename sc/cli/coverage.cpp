@@ -159,6 +159,7 @@ bool issues_commands(const sc::board_desc& board) {
 
 std::vector<injection> memory_classes(const simport::fault_info& f,
                                       const std::vector<memory_field>& fields) {
+    // The memory faults are named by their stuck value: sram-bit-stuck-0, dram-bit-stuck-1.
     const bool value = f.name.back() == '1';
     std::vector<injection> out;
     for (const memory_field& field : fields) {
@@ -280,10 +281,16 @@ verdict judge(const run_end& end) {
         const std::string note = text(step, "note");
         if (text(step, "result") == "failed") {
             const json& failing = step["failing_subtest"];
-            const std::string by =
-                failing.is_object() ? text(failing, "id") : std::to_string(step.value("test", 0));
-            std::string line = first_error_line(step["errors"]);
-            return {verdict_kind::detected, by + " on " + cpu, line.empty() ? note : line};
+            const std::string line = first_error_line(step["errors"]);
+            if (failing.is_object()) {
+                return {verdict_kind::detected, text(failing, "id") + " on " + cpu,
+                        line.empty() ? note : line};
+            }
+            // A step the SC failed without a failing subtest (a refused command, ...).
+            return line.empty()
+                       ? verdict{verdict_kind::detected, "the SC on " + cpu, note}
+                       : verdict{verdict_kind::detected,
+                                 std::to_string(step.value("test", 0)) + " on " + cpu, line};
         }
         if (!note.empty() && text(step, "result") == "not run" &&
             note.rfind("cpu ", 0) == 0) {  // the SC's own finding stopped the processor

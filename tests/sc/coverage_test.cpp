@@ -128,6 +128,13 @@ const std::string timed_out = R"({"results": [
   {"cpu": 0, "test": 201, "result": "not run", "failing_subtest": null,
    "note": "cpu 0: no answer within 4 s", "errors": []}],
  "problems": ["cpu 0: no answer within 4 s"]})";
+const std::string refused = R"({"results": [
+  {"cpu": 0, "test": 201, "result": "failed", "failing_subtest": null,
+   "note": "cpu 0: the command 0xa2 was refused (acknowledgement 2)",
+                  "errors" : []
+}],
+ "problems": []
+})";
 const std::string ring_broken =
     R"({"results": [], "problems": ["cpu 0: console ring header is corrupt"]})";
 
@@ -162,6 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
                                cli::verdict_kind::detected,
                                "the SC on cpu0",
                                "cpu 0: no answer within 4 s"},
+                    judge_case{"refused_command",
+                               {1, refused, "", ""},
+                               cli::verdict_kind::detected,
+                               "the SC on cpu0",
+                               "cpu 0: the command 0xa2 was refused (acknowledgement 2)"},
                     judge_case{"problem_of_the_run",
                                {1, ring_broken, "", ""},
                                cli::verdict_kind::detected,
