@@ -128,13 +128,10 @@ const std::string timed_out = R"({"results": [
   {"cpu": 0, "test": 201, "result": "not run", "failing_subtest": null,
    "note": "cpu 0: no answer within 4 s", "errors": []}],
  "problems": ["cpu 0: no answer within 4 s"]})";
-const std::string refused = R"({"results": [
+const std::string refused = R"js({"results": [
   {"cpu": 0, "test": 201, "result": "failed", "failing_subtest": null,
-   "note": "cpu 0: the command 0xa2 was refused (acknowledgement 2)",
-                  "errors" : []
-}],
- "problems": []
-})";
+   "note": "cpu 0: the command 0xa2 was refused (acknowledgement 2)", "errors": []}],
+ "problems": []})js";
 const std::string ring_broken =
     R"({"results": [], "problems": ["cpu 0: console ring header is corrupt"]})";
 
