@@ -20,9 +20,9 @@ constexpr uint32_t header_end = ring_words + 16;
 console_ring::console_ring(unsigned cpu, uint64_t record, uint32_t area_size)
     : cpu_(cpu), record_(record), area_size_(area_size) {}
 
-void console_ring::drain(board_port& port, const console_listener& to, uint32_t max_bytes) {
+size_t console_ring::drain(board_port& port, const console_listener& to, uint32_t max_bytes) {
     if (broken_) {
-        return;
+        return 0;
     }
     std::array<uint8_t, 16> h{};
     port.read(record_ + ring_words, h.data(), h.size());
@@ -39,13 +39,13 @@ void console_ring::drain(board_port& port, const console_listener& to, uint32_t 
                                     "{:#x}, rdptr {:#x}, wrptr {:#x}, area size {:#x}); its "
                                     "output is no longer read",
                                     base, limit, rd, wr, area_size_));
-        return;
+        return 0;
     }
     // Unread bytes run from rdptr to wrptr, wrapping from the limit back to the base.
     const uint32_t size = limit - base;
     const uint32_t taken = std::min((wr + size - rd) % size, max_bytes);
     if (taken == 0) {
-        return;
+        return 0;
     }
     const uint32_t first = std::min(taken, limit - rd);
     std::vector<uint8_t> bytes(taken);
@@ -55,6 +55,7 @@ void console_ring::drain(board_port& port, const console_listener& to, uint32_t 
     }
     write_be(port, record_ + ring_words + 8, 4, base + (rd - base + taken) % size);
     to.text(cpu_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return taken;
 }
 
 }  // namespace sc

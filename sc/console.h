@@ -25,8 +25,8 @@ public:
 
     // Hands the unread bytes, at most `max_bytes` of them, to the listener, oldest first, and
     // advances rdptr past them. A header that cannot be a ring of this area is reported once;
-    // the ring is then left alone for good.
-    void drain(board_port& port, const console_listener& to, uint32_t max_bytes = UINT32_MAX);
+    // the ring is then left alone for good. Returns the number of bytes handed on.
+    size_t drain(board_port& port, const console_listener& to, uint32_t max_bytes = UINT32_MAX);
 
     bool broken() const { return broken_; }
     unsigned cpu() const { return cpu_; }

@@ -8,12 +8,14 @@
 namespace sc {
 
 dcb_channel::dcb_channel(board_port& port, unsigned cpu, uint64_t address, wait_limits limits,
-                         std::function<void()> between_polls)
+                         std::function<bool()> between_polls, std::shared_ptr<board_clock> clock)
     : port_(port),
       cpu_(cpu),
       address_(address),
       limits_(limits),
-      between_polls_(std::move(between_polls)) {}
+      between_polls_(std::move(between_polls)),
+      clock_(clock ? std::move(clock)
+                   : std::make_shared<board_clock>(port, limits.nominal_access_ns)) {}
 
 uint64_t dcb_channel::read(dcb_field f) const {
     return read_be(port_, address_ + f.offset, f.width);
@@ -39,19 +41,22 @@ void dcb_channel::write_settings(const run_settings& s) {
     write(dcb::get_mem_mbytes, s.mem_mbytes);
 }
 
-// Polls until `done()` holds. The processor rewrites its heartbeat on every turn of its poll
-// loop, so a heartbeat that stands still while cpu_status says it polls means it hangs; while
-// it is busy the heartbeat stands still legitimately, for at most the time allowance. The
-// count starts afresh whenever the heartbeat or the status changes. A processor whose
-// heartbeat moves but that never gets there is given the allowance in all.
+// Polls until `done()` holds, measuring in board time. The processor rewrites its heartbeat on
+// every turn of its poll loop, so a heartbeat that stands still while cpu_status says it polls
+// means it hangs; while it is busy the heartbeat stands still legitimately, for at most the
+// time allowance. The count starts afresh whenever the heartbeat or the status changes or the
+// processor prints. A processor that shows life but never gets there is given the allowance in
+// all; progress the caller's probe reports (a loop pass) restarts that allowance.
 template <class Done>
-void dcb_channel::wait_until(Done done, uint32_t time_allowance) {
-    const uint64_t busy_polls = uint64_t{time_allowance} * limits_.polls_per_second;
+void dcb_channel::wait_until(Done done, uint32_t time_allowance, const progress_probe& progress) {
+    const uint64_t allowance_ns = uint64_t{time_allowance} * ns_per_second;
     uint64_t beat = read(dcb::heartbeat);
     uint64_t status = read(dcb::cpu_status);
-    uint64_t still = 0;
-    for (uint64_t polls = 0; !done(); ++polls) {
-        if (polls > busy_polls + limits_.alive_polls) {
+    uint64_t begin = clock_->now_ns();
+    uint64_t alive_at = begin;
+    while (!done()) {
+        const uint64_t now = clock_->now_ns();
+        if (now - begin > allowance_ns + limits_.alive_ns) {
             throw cpu_error(cpu_,
                             fmt::format("cpu {}: no answer within {} s", cpu_, time_allowance));
         }
@@ -60,15 +65,20 @@ void dcb_channel::wait_until(Done done, uint32_t time_allowance) {
             throw cpu_error(cpu_,
                             fmt::format("cpu {}: stopped: {}", cpu_, port_.cpu_stop_reason(cpu_)));
         }
-        between_polls_();
-        port_.pass(limits_.pass_accesses);
+        const bool printed = between_polls_();
+        clock_->pass(limits_.pass_accesses);
+        const bool advanced = progress && progress();
         const uint64_t new_beat = read(dcb::heartbeat);
         const uint64_t new_status = read(dcb::cpu_status);
-        if (new_beat != beat || new_status != status) {
+        const uint64_t after = clock_->now_ns();
+        if (advanced) {
+            begin = after;
+        }
+        if (new_beat != beat || new_status != status || printed || advanced) {
             beat = new_beat;
             status = new_status;
-            still = 0;
-        } else if (++still > (status == cpu_waiting ? limits_.alive_polls : busy_polls)) {
+            alive_at = after;
+        } else if (after - alive_at > (status == cpu_waiting ? limits_.alive_ns : allowance_ns)) {
             throw cpu_error(cpu_, fmt::format("cpu {}: heartbeat stopped", cpu_));
         }
     }
@@ -110,17 +120,17 @@ uint8_t dcb_channel::issue(const command& c) {
     return static_cast<uint8_t>(read(dcb::diag_cmd_ack));
 }
 
-uint32_t dcb_channel::wait_result(uint32_t time_allowance) {
+uint32_t dcb_channel::wait_result(uint32_t time_allowance, const progress_probe& progress) {
     // cpu_status went to 2 before the acknowledgement; 1 again means the result is in.
-    wait_until([&] { return read(dcb::cpu_status) == cpu_waiting; }, time_allowance);
+    wait_until([&] { return read(dcb::cpu_status) == cpu_waiting; }, time_allowance, progress);
     return static_cast<uint32_t>(read(dcb::test_rc));
 }
 
-command_result dcb_channel::run(const command& c) {
+command_result dcb_channel::run(const command& c, const progress_probe& progress) {
     command_result r;
     r.ack = issue(c);
-    r.test_rc =
-        r.ack == 1 ? wait_result(c.time_allowance) : static_cast<uint32_t>(read(dcb::test_rc));
+    r.test_rc = r.ack == 1 ? wait_result(c.time_allowance, progress)
+                           : static_cast<uint32_t>(read(dcb::test_rc));
     return r;
 }
 

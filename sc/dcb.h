@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,8 @@ inline constexpr dcb_field verbosity_level{0x11, 1};
 inline constexpr dcb_field error_level{0x12, 1};
 inline constexpr dcb_field tcflags{0x14, 4};
 inline constexpr dcb_field diag_pv{0x18, 4};
+// Passes of the running subtest done so far (the firmware counts them for the SC's loops).
+inline constexpr dcb_field pass_count{0x1c, 4};
 inline constexpr dcb_field test_list{0x20, 8};
 inline constexpr dcb_field test_rec{0x28, 8};
 inline constexpr dcb_field subtest_rec{0x30, 8};
@@ -106,18 +109,43 @@ struct command_result {
     uint32_t test_rc = 0;  // after a refusal: the value the field kept
 };
 
-// How long the SC waits. The board runs `pass_accesses` hardware accesses per processor
-// between two SC polls. While a processor polls for commands (cpu_status 1) its heartbeat
-// must move within `alive_polls` polls; while it is busy it may stay still for the time
-// allowance, at `polls_per_second` polls a second.
+// How long the SC waits, in board time (board_clock). The board runs `pass_accesses` hardware
+// accesses per processor between two SC polls. While a processor polls for commands
+// (cpu_status 1) its heartbeat must move within `alive_ns`; while it is busy it may stand still
+// for the command's time allowance. A processor that prints shows it is alive as well.
 struct wait_limits {
     uint64_t pass_accesses = 1000;
-    uint32_t alive_polls = 200;
-    uint32_t polls_per_second = 250;
+    uint64_t alive_ns = 2'000'000'000;
+    // Board time of one access, for a port without a clock of its own.
+    uint64_t nominal_access_ns = 100'000;
 };
 
-// A wait that ended without its condition: "cpu N: heartbeat stopped" or
-// "cpu N: stopped: <reason>".
+inline constexpr uint64_t ns_per_second = 1'000'000'000;
+
+// The board's time as the SC measures it: the port's own clock, or for a port without one the
+// accesses the SC let the board run, at the nominal access time.
+class board_clock {
+public:
+    board_clock(board_port& port, uint64_t nominal_access_ns)
+        : port_(port), nominal_access_ns_(nominal_access_ns) {}
+    uint64_t now_ns() {
+        const std::optional<uint64_t> t = port_.board_time_ns();
+        return t ? *t : counted_ns_;
+    }
+    // Lets the board run for `accesses` accesses per processor.
+    void pass(uint64_t accesses) {
+        port_.pass(accesses);
+        counted_ns_ += accesses * nominal_access_ns_;
+    }
+
+private:
+    board_port& port_;
+    uint64_t nominal_access_ns_;
+    uint64_t counted_ns_ = 0;
+};
+
+// A wait that ended without its condition: "cpu N: heartbeat stopped",
+// "cpu N: stopped: <reason>" or "cpu N: no answer within S s".
 class cpu_error : public std::runtime_error {
 public:
     cpu_error(unsigned cpu, const std::string& what) : std::runtime_error(what), cpu_(cpu) {}
@@ -127,12 +155,18 @@ private:
     unsigned cpu_;
 };
 
-// One processor's control block as the SC drives it. `between_polls` runs before every
-// pass of the board in every wait (the session drains the console rings there).
+// Called after every board pass of a wait on a command's result. Returns true when the
+// processor made progress that restarts the command's time allowance (a loop pass of a looping
+// subtest); it may also write the control block (the loop and stop flags).
+using progress_probe = std::function<bool()>;
+
+// One processor's control block as the SC drives it. `between_polls` runs before every pass of
+// the board in every wait (the session drains the console rings there) and says whether the
+// processor printed since the last call.
 class dcb_channel {
 public:
     dcb_channel(board_port& port, unsigned cpu, uint64_t address, wait_limits limits,
-                std::function<void()> between_polls);
+                std::function<bool()> between_polls, std::shared_ptr<board_clock> clock = nullptr);
 
     unsigned cpu() const { return cpu_; }
     uint64_t address() const { return address_; }
@@ -145,24 +179,25 @@ public:
     // command (the poll loop then keeps polling with status 2).
     void wait_ready(uint32_t time_allowance);
     // Issues a command and waits until the processor has finished it and polls again.
-    command_result run(const command& c);
+    command_result run(const command& c, const progress_probe& progress = {});
     // Issues a command and returns once it is acknowledged, for the commands that may never
     // come back (0xa6, 0xa8, 0xb5, 0xb6). Returns the acknowledgement.
     uint8_t issue(const command& c);
     // After an accepted command: waits until the processor polls again (cpu_status 1) and
     // returns test_rc.
-    uint32_t wait_result(uint32_t time_allowance);
+    uint32_t wait_result(uint32_t time_allowance, const progress_probe& progress = {});
 
 private:
     template <class Done>
-    void wait_until(Done done, uint32_t time_allowance);
+    void wait_until(Done done, uint32_t time_allowance, const progress_probe& progress = {});
     void send(const command& c);
 
     board_port& port_;
     unsigned cpu_;
     uint64_t address_;
     wait_limits limits_;
-    std::function<void()> between_polls_;
+    std::function<bool()> between_polls_;
+    std::shared_ptr<board_clock> clock_;
 };
 
 }  // namespace sc

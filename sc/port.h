@@ -48,6 +48,12 @@ public:
     // view of the board is the same every run.
     virtual void pass(uint64_t accesses) = 0;
 
+    // The board's own clock: nanoseconds of board time since the board was built. The SC
+    // measures its time-outs in it, so that they end at the same point of every run however fast
+    // or loaded the host is. A port without a clock of its own answers nullopt; the SC then
+    // counts the accesses it let the board run (`pass`) at its nominal access time.
+    virtual std::optional<uint64_t> board_time_ns() { return std::nullopt; }
+
     // Stops every processor and frees the board.
     virtual void shutdown() = 0;
 };

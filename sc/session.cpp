@@ -38,7 +38,8 @@ session::session(board_desc board, std::unique_ptr<board_port> port, const boot_
       port_(std::move(port)),
       sram_(build_sram(board_)),
       listener_(std::move(listener)),
-      limits_(options.limits) {
+      limits_(options.limits),
+      clock_(std::make_shared<board_clock>(*port_, limits_.nominal_access_ns)) {
     std::sort(board_.processors.begin(), board_.processors.end(),
               [](const processor_desc& a, const processor_desc& b) { return a.index < b.index; });
     port_->write(sram_base, sram_.bytes.data(), sram_.bytes.size());
@@ -52,7 +53,7 @@ session::session(board_desc board, std::unique_ptr<board_port> port, const boot_
         const sram_area* con = sram_.find(cpu_area_key(cpu_area::console, p.index));
         rings_.emplace_back(p.index, sram_base + con->offset, con->size);
         channels_.emplace_back(*port_, p.index, sram_.address(cpu_area_key(cpu_area::dcb, p.index)),
-                               limits_, [this] { drain_paced(); });
+                               limits_, [this, i = p.index] { return drain_paced(i); }, clock_);
         channels_.back().write_settings(settings_for(board_, p, options.settings));
     }
     port_->place_image(board_.image, image_base);
@@ -78,21 +79,23 @@ void session::drain() {
     }
 }
 
-void session::drain_paced() {
+bool session::drain_paced(unsigned index) {
+    bool printed = false;
     for (auto& r : rings_) {
-        r.drain(*port_, listener_, console_pace_);
+        printed = r.drain(*port_, listener_, console_pace_) != 0 && r.cpu() == index ? true : printed;
     }
     if (poll_hook_) {
         poll_hook_();
     }
+    return printed;
 }
 
 void session::run_for(uint64_t polls) {
     for (uint64_t i = 0; i < polls; ++i) {
-        drain_paced();
-        port_->pass(limits_.pass_accesses);
+        drain_paced(0);
+        clock_->pass(limits_.pass_accesses);
     }
-    drain_paced();
+    drain_paced(0);
 }
 
 std::unique_ptr<session> boot_sim(const board_desc& board, const boot_options& options,

@@ -65,15 +65,19 @@ public:
     // Lets the board run for `polls` SC polls, draining the consoles between them at the
     // console pace.
     void run_for(uint64_t polls);
+    // Board time since the board was built, as the waits measure it.
+    uint64_t board_time_ns() { return clock_->now_ns(); }
 
 private:
-    void drain_paced();
+    // Drains every ring at the console pace; says whether processor `index` printed.
+    bool drain_paced(unsigned index);
 
     board_desc board_;
     std::unique_ptr<board_port> port_;
     sram_layout sram_;
     console_listener listener_;
     wait_limits limits_;
+    std::shared_ptr<board_clock> clock_;
     uint32_t console_pace_ = UINT32_MAX;
     std::function<void()> poll_hook_;
     std::vector<console_ring> rings_;

@@ -41,6 +41,10 @@ uint32_t dload();
 // Calls a function in memory with (its own address, a0, a1, a2, a3) and returns its result.
 uint64_t mem_call(uint64_t function, uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3);
 
+// Command 0xab: enters the debugger and returns 1 once it gives the processor back; 2 when
+// the image has no debugger.
+uint32_t enter_debugger();
+
 // Clears the loop's per-processor state (the next board boots).
 void reset_command_state();
 

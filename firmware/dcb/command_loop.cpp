@@ -71,13 +71,32 @@ uint64_t byte_at(uint64_t address) {
     return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(ldub(address))));
 }
 
+// The SC chose the record of a run command: a nonzero pointer that names no whole record of
+// the image fails the command instead of running whatever lies there (0 is the empty record).
+bool record_named(uint32_t code, uint32_t pid) {
+    const bool test = code == cmd::run_test;
+    const uint64_t rec = test ? dcb_get_test_rec_field(pid) : dcb_get_subtest_rec_field(pid);
+    if (rec == 0 || dcb_names_record(rec, test ? layout::test_size : layout::sub_size)) {
+        return true;
+    }
+    printf(test ? "DCB_RUN_TEST: test_rec %L names no test record of this image\n"
+                : "DCB_RUN_SUBTEST: subtest_rec %L names no subtest record of this image\n",
+           rec);
+    return false;
+}
+
+// One subtest, once, as a recovery point: a trap it does not expect ends it with result 2 and
+// the processor goes on polling. Its error reports are headed afresh.
 uint32_t run_subtest(uint32_t pid) {
     const uint64_t fn = ldx(dcb_get_subtest_rec(pid) + layout::sub_fn);
     if (fn == 0) {
         return 0;
     }
-    return static_cast<uint32_t>(call_image(fn, dcb_get_testee_aid(pid), 0, 0, 0, 0));
+    reset_testcontrol();
+    return static_cast<uint32_t>(recovery_call_image(fn, dcb_get_testee_aid(pid)));
 }
+
+uint64_t run_debugger(uint64_t) { return enter_debugger(); }
 
 uint32_t call_into_memory(uint32_t pid, bool relvin) {
     show_records(mem_call_subrec, pid);
@@ -192,6 +211,8 @@ uint32_t exec_cmd(uint32_t code) {
         case cmd::run_subtest:
             if (dcb_get_diag_pv(pid) >= diag_pv_maps && map_if_needed() == 2) {
                 rc = 2;
+            } else if (!record_named(code, pid)) {
+                rc = 2;
             } else if (code == cmd::run_test) {
                 rc = subtest_seq(get_subtest_list(pid));
             } else {
@@ -225,7 +246,8 @@ uint32_t exec_cmd(uint32_t code) {
             rc = setup_ssm(static_cast<uint32_t>(dcb_get_tp1(pid)));
             break;
         case cmd::debug:
-            debugger_entry();
+            // A recovery point, so that no trap of the debugger's entry stops the processor.
+            rc = static_cast<uint32_t>(recovery_call(run_debugger, 0));
             break;
         case cmd::alloc_mem:
             show_records(alloc_mem_subrec, pid);

@@ -60,15 +60,16 @@ void wr64(uint32_t pid, uint32_t off, uint64_t v) {
 
 bool executing_from_bootbus() { return rd_asr(asr::pc) >= bootbus_pc_floor; }
 
-// A nonzero record pointer as the SC wrote it: relocated into the boot-bus space while the
-// processor runs from there. A pointer that leaves no room for a whole record inside the image is
-// not a record of this image; the caller treats it as absent.
-uint64_t record_pointer(uint64_t value, uint32_t record_size) {
-    const uint64_t limit = image_limit();
-    if (value == 0 || value > limit || limit - value < record_size) {
-        return 0;
-    }
+// A nonzero record pointer as the SC wrote it, where the processor reads it: relocated into
+// the boot-bus space while the processor runs from there.
+uint64_t relocated(uint64_t value) {
     return executing_from_bootbus() ? (value | bootbus_base) : value;
+}
+
+// The relocated pointer, when it names a whole record of the running image; else 0, which the
+// callers treat as absent.
+uint64_t record_pointer(uint64_t value, uint32_t record_size) {
+    return value != 0 && dcb_names_record(value, record_size) ? relocated(value) : 0;
 }
 
 }  // namespace
@@ -134,6 +135,24 @@ uint64_t dcb_get_test_rec(uint32_t pid) {
     const uint64_t rec = record_pointer(rd64(pid, dcb_off::test_rec), layout::test_size);
     return rec != 0 ? rec : image_addr(&null_trec);
 }
+
+uint64_t dcb_get_test_rec_field(uint32_t pid) { return rd64(pid, dcb_off::test_rec); }
+uint64_t dcb_get_subtest_rec_field(uint32_t pid) { return rd64(pid, dcb_off::subtest_rec); }
+
+// The image runs at its link address 0, or from the boot-bus space at its base; a record must
+// lie wholly between there and the image's end.
+bool dcb_names_record(uint64_t value, uint32_t record_size) {
+    const uint64_t at = relocated(value);
+    const uint64_t start = executing_from_bootbus() ? bootbus_base : 0;
+    const uint64_t limit = image_limit();
+    if (at < start || at % block_align != 0) {
+        return false;
+    }
+    const uint64_t offset = at - start;
+    return offset <= limit && limit - offset >= record_size;
+}
+
+void dcb_set_pass_count(uint32_t value, uint32_t pid) { wr32(pid, dcb_off::pass_count, value); }
 
 uint64_t dcb_get_subtest_rec(uint32_t pid) {
     const uint64_t rec = record_pointer(rd64(pid, dcb_off::subtest_rec), layout::sub_size);

@@ -18,6 +18,7 @@ inline constexpr uint32_t verbosity_level = 0x11;
 inline constexpr uint32_t error_level = 0x12;
 inline constexpr uint32_t tcflags = 0x14;
 inline constexpr uint32_t diag_pv = 0x18;
+inline constexpr uint32_t pass_count = 0x1c;
 inline constexpr uint32_t test_list = 0x20;
 inline constexpr uint32_t test_rec = 0x28;
 inline constexpr uint32_t subtest_rec = 0x30;
@@ -114,6 +115,14 @@ void dcb_set_test_list(uint64_t value, uint32_t pid);
 // The current records, with the empty-record substitution for 0 and the boot-bus relocation
 // while the processor executes from the boot-bus space.
 uint64_t dcb_get_test_rec(uint32_t pid);
+// The record pointers as the SC wrote them, before any substitution or relocation.
+uint64_t dcb_get_test_rec_field(uint32_t pid);
+uint64_t dcb_get_subtest_rec_field(uint32_t pid);
+// Whether a nonzero record pointer the SC wrote names a whole record of `record_size` bytes of
+// the running image once relocated (8-byte aligned, inside the image).
+bool dcb_names_record(uint64_t value, uint32_t record_size);
+// The passes of the current subtest completed so far, for the SC that loops it.
+void dcb_set_pass_count(uint32_t value, uint32_t pid);
 uint64_t dcb_get_subtest_rec(uint32_t pid);
 
 uint64_t dcb_get_ostrel_features(uint32_t pid);

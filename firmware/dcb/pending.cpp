@@ -4,6 +4,7 @@
 #include "board/mapping.h"
 #include "board/memory.h"
 #include "cpu/dump.h"
+#include "dcb/command.h"
 #include "errors/error_traps.h"
 #include "handoff/handoff.h"
 #include "hw/hw.h"
@@ -28,6 +29,7 @@ uint32_t report_as_unexpected() {
 }  // namespace
 
 void slave_service_xcall() { not_built("slave_service_xcall"); }
+uint32_t enter_debugger() { return not_built("debugger"); }
 uint32_t enter_relvin(uint32_t, uint64_t, uint64_t, uint64_t) { return not_built("enter_relvin"); }
 uint32_t setup_ssm(uint32_t) { return not_built("setup_ssm"); }
 int32_t xco_get_ioc_lpa_base(uint32_t, uint32_t*, uint32_t*) {

@@ -122,10 +122,14 @@ subtest_end run_subtest(const subtest_rec& s, uint32_t pid, bool l3_model, uint3
     enable_interrupts();
 
     uint32_t last = pass;
+    uint32_t passes = 0;
+    dcb_set_pass_count(passes, pid);
     do {
         // test_rc carries what an error handler records during this pass; a failure recorded in
         // an earlier pass or subtest must not fail this one as well.
         dcb_set_test_rc(0, pid);
+        // Every failing pass of a looping subtest reports: its first error is headed again.
+        my_bss().trap_flags &= ~trap_flag_header_printed;
         // A recovery point: an unexpected trap inside the subtest comes back here as result 2.
         last = static_cast<uint32_t>(recovery_call_image(s.fn(), testee));
         membar_sync();
@@ -140,6 +144,7 @@ subtest_end run_subtest(const subtest_rec& s, uint32_t pid, bool l3_model, uint3
             vprintf("Failed %s\n", name);
         }
         clear_pass_errors();
+        dcb_set_pass_count(++passes, pid);
         if ((dcb_get_tcflags(pid) & tcf::abort) != 0) {
             return subtest_end::stop;
         }

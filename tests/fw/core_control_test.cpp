@@ -252,7 +252,6 @@ class ParkedBoardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         sc::boot_options options;
-        options.limits = {1000, 50, 25};
         s_ = sc::boot_sim(sc::load_board(TORVEL_SOURCE_DIR "/boards/exp.json"), options,
                           {[](unsigned, std::string_view) {},
                            [](unsigned cpu, const std::string& problem) {

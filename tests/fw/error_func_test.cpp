@@ -185,12 +185,12 @@ INSTANTIATE_TEST_SUITE_P(Levels, LevelTest,
                                            level_case{0x40, true, true},
                                            level_case{0xff, true, true}));
 
-// ---- How many reports of one subtest pass are printed.
+// ---- How many reports of one subtest pass are printed (a new pass heads its errors afresh:
+// the sequencer's tests show that).
 struct repeat_case {
     const char* what;
     uint32_t tcflags;
-    bool new_pass_between;  // the sequencer starts the next pass between the two errors
-    int printed;            // of two errors
+    int printed;  // of two errors
 };
 
 std::ostream& operator<<(std::ostream& os, const repeat_case& c) { return os << c.what; }
@@ -203,9 +203,6 @@ TEST_P(RepeatTest, PrintsOncePerPassUnlessEveryErrorIsAsked) {
     body = [&] {
         run_fixture_test(201, 3);
         fw::Error_func("first %d\n", 1);
-        if (c.new_pass_between) {
-            fw::my_bss().trap_flags &= ~fw::trap_flag_header_printed;
-        }
         fw::Error_func("second %d\n", 2);
     };
     run_to_end();
@@ -218,10 +215,9 @@ TEST_P(RepeatTest, PrintsOncePerPassUnlessEveryErrorIsAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     TwoErrors, RepeatTest,
-    ::testing::Values(repeat_case{"one pass", 0, false, 1},
-                      repeat_case{"one pass, every error", every_error, false, 2},
-                      repeat_case{"one pass, other flags", 0xffffff7d, false, 1},
-                      repeat_case{"two passes", 0, true, 2}));
+    ::testing::Values(repeat_case{"one pass", 0, 1},
+                      repeat_case{"one pass, every error", every_error, 2},
+                      repeat_case{"one pass, other flags", 0xffffff7d, 1}));
 
 class LoopEndTest : public ErrorFuncTest, public ::testing::WithParamInterface<uint32_t> {};
 

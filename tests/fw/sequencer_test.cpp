@@ -22,6 +22,7 @@
 #include "start/trap_dispatch.h"
 #include "testfw/builtin_records.h"
 #include "testfw/console.h"
+#include "testfw/errors.h"
 #include "testfw/sequencer.h"
 
 namespace {
@@ -97,6 +98,14 @@ uint32_t meets(uint16_t aid) {
     return 1;
 }
 
+// Each pass reports an error, then stops at the next meeting point, and fails.
+uint32_t reports_and_meets(uint16_t aid) {
+    note(aid);
+    fw::Error_func("pass %d failed\n", meetings + 1);
+    meeting::checkpoint(++meetings);
+    return 2;
+}
+
 // ---- The toy image.
 using fw::sub_last;
 using fw::sub_only_0x19;
@@ -122,6 +131,8 @@ const fw::subtest_record stop_subs[] = {{passes, "Keeper", 30, 1, 0, 0x10, sub_s
                                         {passes, "Unreached", 30, 3, 0, 0x10, sub_last}};
 const fw::subtest_record meet_subs[] = {{meets, "Meeting", 30, 1, 0, 0x10, 0},
                                         {passes, "Follower", 30, 2, 0, 0x10, sub_last}};
+const fw::subtest_record reporting_subs[] = {
+    {reports_and_meets, "Reporting", 30, 1, 0, 0x10, sub_last}};
 const fw::subtest_record verdict_subs[] = {{answers_verdict, "Verdict", 30, 1, 0, 0x10, sub_last}};
 const fw::subtest_record second_subs[] = {{passes, "Second sub", 30, 1, 0, 0x10, sub_last}};
 
@@ -133,6 +144,8 @@ const fw::test_record failing_trec = {"Failing", 13, {}, failing_subs, 0, 120, 0
 const fw::test_record trap_trec = {"Trap", 14, {}, trap_subs, 0, 120, 0x10, test_last};
 const fw::test_record stop_trec = {"Stop", 15, {}, stop_subs, 0, 120, 0x10, test_last};
 const fw::test_record meet_trec = {"Meet", 16, {}, meet_subs, 0, 120, 0x10, test_last};
+const fw::test_record reporting_trec = {"Report", 17, {}, reporting_subs, 0, 120, 0x10,
+                                        test_last};
 const fw::test_record mem_trec = {"Memory", 0x3d, {}, nullptr, 0, 120, 0x10, test_last};
 const fw::test_record fecache_trec = {"E-cache", 0x1f, {}, nullptr, 0, 120, 0x10, test_last};
 const fw::test_record other_trec = {"Expander", 201, {}, nullptr, 0, 120, 0x10, test_last};
@@ -160,7 +173,7 @@ const fw::phase_record toy_phases[] = {{"Idle", nullptr, 0, 0x10, 0, 0},
 
 const fw::test_record* const toy_tests[] = {
     &filter_trec, &single_trec, &failing_trec, &trap_trec,  &stop_trec,
-    &meet_trec,   &mem_trec,    &fecache_trec, &other_trec, nullptr};
+    &meet_trec,   &mem_trec,    &fecache_trec, &other_trec, &reporting_trec, nullptr};
 
 // The start point: the pointers the start-up code leaves, the trap table at the image, then the
 // case's work.
@@ -473,6 +486,30 @@ TEST_F(Sequencer, LoopRunsTheSubtestUntilTheScEndsIt) {
     EXPECT_EQ(published(),
               "Subtest: Meeting \nSubtest complete: Meeting\n"
               "Subtest: Follower \nSubtest complete: Follower\n");
+}
+
+// Every failing pass of a looping subtest reports its error, and the control block counts the
+// passes done for the SC.
+TEST_F(Sequencer, EveryFailingPassOfALoopReportsAndIsCounted) {
+    set_verbosity(0x10);
+    write(dcb_addr + fw::dcb_off::error_level, {0x40});
+    set_tcflags(fw::tcf::loop);
+    begin([this] { result = fw::subtest_seq(at(reporting_subs)); });
+    for (uint8_t n = 1; n <= 2; ++n) {
+        run_to_meeting(n);
+        EXPECT_EQ(read_be(dcb_addr + fw::dcb_off::pass_count, 4), n - 1u);
+        release(n);
+    }
+    run_to_meeting(3);
+    set_tcflags(fw::tcf::end_loop);
+    release(3);
+    finish();
+    EXPECT_EQ(result, 2u);
+    EXPECT_EQ(read_be(dcb_addr + fw::dcb_off::pass_count, 4), 3u);
+    EXPECT_EQ(lines_starting({"WARNING", "pass", "Failed"}),
+              (names{"WARNING: Asynchronous Event.", "pass 1 failed", "Failed Reporting",
+                     "WARNING: Asynchronous Event.", "pass 2 failed", "Failed Reporting",
+                     "WARNING: Asynchronous Event.", "pass 3 failed", "Failed Reporting"}));
 }
 
 TEST_F(Sequencer, AbortEndsTheListAfterThePassWithoutCompletion) {

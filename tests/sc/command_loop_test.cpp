@@ -2,6 +2,7 @@
 // drives it: through the control blocks and console rings only.
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -15,6 +16,7 @@
 #include "sc/session.h"
 #include "testfw/records.h"
 #include "tools/simport/sim_port.h"
+#include "tools/tables/table_reader.h"
 
 #include "tests/sc/booted_board.h"
 
@@ -264,22 +266,15 @@ TEST(Download, FailsWithoutMemoryForTheCopy) {
     }
 }
 
-struct subtest_case {
-    std::string name;
-    uint64_t subtest_rec;
-};
-
-class RunSubtest : public testing::TestWithParam<subtest_case> {};
-
-// A record pointer of 0, or one the image cannot hold, reads as the empty record: no function,
-// result 0, nothing printed.
-TEST_P(RunSubtest, EmptyRecordGivesResultZeroSilently) {
+// A subtest record pointer of 0 reads as the empty record: no function, result 0, nothing
+// printed.
+TEST(RunSubtest, EmptyRecordGivesResultZeroSilently) {
     exp_board b;
     for (unsigned i = 0; i < cpu_count; ++i) {
         SCOPED_TRACE(i);
         b.cpu(i).write(sc::dcb::test_rc, 1);
         sc::command c = of_code(sc::DCB_RUN_SUBTEST);
-        c.subtest_rec = GetParam().subtest_rec;
+        c.subtest_rec = 0;
         const auto r = b.cpu(i).run(c);
         EXPECT_EQ(r.ack, 1);
         EXPECT_EQ(r.test_rc, 0u);
@@ -288,13 +283,126 @@ TEST_P(RunSubtest, EmptyRecordGivesResultZeroSilently) {
     }
 }
 
+// Test 201 of the expander image, read from the image's bytes.
+const tables::test_entry& pellux_test() {
+    static const tables::image_tables t =
+        tables::read_tables(*simport::host_image_bytes("torvel_exp"));
+    for (const auto& phase : t.phases) {
+        for (const auto& test : phase.tests) {
+            if (test.id == 201) {
+                return test;
+            }
+        }
+    }
+    throw std::logic_error("the expander image has no test 201");
+}
+
+struct record_case {
+    std::string name;
+    uint8_t code;
+    uint64_t rec;  // test_rec of 0xa2, subtest_rec of 0xa9
+};
+
+class BadRecordPointer : public testing::TestWithParam<record_case> {};
+
+// A nonzero record pointer that names no whole record of the image fails the command with one
+// line naming it, instead of running an empty record; the processor polls on.
+TEST_P(BadRecordPointer, FailsTheCommandAndNamesThePointer) {
+    const record_case& c = GetParam();
+    const bool test = c.code == sc::DCB_RUN_TEST;
+    exp_board b;
+    for (unsigned i = 0; i < cpu_count; ++i) {
+        SCOPED_TRACE(i);
+        sc::command cmd = of_code(c.code);
+        cmd.test_rec = test ? c.rec : pellux_test().addr;
+        cmd.subtest_rec = test ? 0 : c.rec;
+        const auto r = b.cpu(i).run(cmd);
+        EXPECT_EQ(r.ack, 1);
+        EXPECT_EQ(r.test_rc, 2u);
+        b.s->drain();
+        const std::string pointer = fmt::format("{:08x}.{:08x}", c.rec >> 32, c.rec & 0xffffffff);
+        EXPECT_EQ(b.text[i], test ? "DCB_RUN_TEST: test_rec " + pointer +
+                                        " names no test record of this image\n"
+                                  : "DCB_RUN_SUBTEST: subtest_rec " + pointer +
+                                        " names no subtest record of this image\n");
+        b.text[i].clear();
+        EXPECT_EQ(b.cpu(i).run(of_code(sc::DCB_NOOP)).test_rc, 1u);
+    }
+}
+
+const uint64_t exp_image_size = simport::host_image_bytes("torvel_exp")->size();
+
 INSTANTIATE_TEST_SUITE_P(
-    Records, RunSubtest,
-    testing::Values(subtest_case{"null", 0},
-                    subtest_case{"past_the_image",
-                                 simport::host_image_bytes("torvel_exp")->size() + 0x100},
-                    subtest_case{"far_outside", 0x7ffff000000}),
-    [](const testing::TestParamInfo<subtest_case>& i) { return i.param.name; });
+    Records, BadRecordPointer,
+    testing::Values(record_case{"test_above_the_image", sc::DCB_RUN_TEST, 0x100000},
+                    record_case{"test_in_the_bootbus_space", sc::DCB_RUN_TEST, 0x7fff00060a0},
+                    // The record would start inside the image but end past it.
+                    record_case{"test_across_the_end", sc::DCB_RUN_TEST, exp_image_size - 8},
+                    record_case{"test_misaligned", sc::DCB_RUN_TEST, pellux_test().addr + 4},
+                    record_case{"subtest_past_the_image", sc::DCB_RUN_SUBTEST,
+                                exp_image_size + 0x100},
+                    record_case{"subtest_far_outside", sc::DCB_RUN_SUBTEST, 0x7ffff000000}),
+    [](const testing::TestParamInfo<record_case>& i) { return i.param.name; });
+
+// Test 201's first subtest on a board without the PELLUX: its first load traps. Run by itself
+// the subtest is a recovery point as it is inside a run-test: result 2, and the processor polls
+// on.
+TEST(RunSubtest, TrappingSubtestFailsAndTheProcessorPollsOn) {
+    sc::board_desc board = sc::load_board(TORVEL_SOURCE_DIR "/boards/exp.json");
+    board.chips.erase(std::remove_if(board.chips.begin(), board.chips.end(),
+                                     [](const sc::chip_desc& c) { return c.type == "pellux"; }),
+                      board.chips.end());
+    booted_board b(board);
+    const tables::test_entry& t = pellux_test();
+    for (unsigned i = 0; i < cpu_count; ++i) {
+        SCOPED_TRACE(i);
+        sc::command c = of_code(sc::DCB_RUN_SUBTEST);
+        c.test_rec = t.addr;
+        c.subtest_rec = t.subtests[0].addr;
+        const auto r = b.s->cpu(i).run(c);
+        EXPECT_EQ(r.ack, 1);
+        EXPECT_EQ(r.test_rc, 2u);
+        EXPECT_TRUE(b.s->port().cpu_running(i));
+        EXPECT_EQ(b.s->cpu(i).run(of_code(sc::DCB_NOOP)).test_rc, 1u);
+    }
+}
+
+// Every run-subtest starts its subtest afresh: each failing run reports its error.
+TEST(RunSubtest, EveryFailingRunReportsItsError) {
+    sc::boot_options o;
+    o.faults = {{"pellux-node", "0x3"}};
+    exp_board b(o);
+    const tables::test_entry& t = pellux_test();
+    sc::command c = of_code(sc::DCB_RUN_SUBTEST);
+    c.test_rec = t.addr;
+    c.subtest_rec = t.subtests[0].addr;
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_EQ(b.cpu(0).run(c).test_rc, 2u) << run;
+    }
+    b.s->drain();
+    size_t headers = 0;
+    for (size_t pos = 0; (pos = b.text[0].find("ERROR: TEST=", pos)) != std::string::npos;
+         ++pos) {
+        ++headers;
+    }
+    EXPECT_EQ(headers, 3u) << b.text[0];
+}
+
+// Until the image has a debugger, the debug command says so and fails; the processor keeps
+// polling.
+TEST(DebugCommand, FailsWithALineAndTheProcessorPollsOn) {
+    exp_board b;
+    for (unsigned i = 0; i < cpu_count; ++i) {
+        SCOPED_TRACE(i);
+        const auto r = b.cpu(i).run(of_code(sc::DCB_DEBUG));
+        EXPECT_EQ(r.ack, 1);
+        EXPECT_EQ(r.test_rc, 2u);
+        EXPECT_TRUE(b.s->port().cpu_running(i));
+        b.s->drain();
+        EXPECT_EQ(b.text[i], "debugger is not built into this image yet\n");
+        EXPECT_EQ(b.cpu(i).run(of_code(sc::DCB_NOOP)).test_rc, 1u);
+    }
+}
 
 // Processor 0 prints while the SC reads nothing until its ring is as full as the message
 // allows; then the SC reads a few bytes a poll and the processor waits for room before each

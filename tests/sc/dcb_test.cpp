@@ -92,10 +92,13 @@ struct poll_loop {
     }
 };
 
+// The fake port has no clock: every pass is 1000 accesses of 100 us, a tenth of a second of
+// board time, so a polling heartbeat may stand still for 20 passes.
 sc::wait_limits limits() {
     sc::wait_limits l;
-    l.alive_polls = 20;
-    l.polls_per_second = 10;
+    l.pass_accesses = 1000;
+    l.nominal_access_ns = 100'000;
+    l.alive_ns = 2'000'000'000;
     return l;
 }
 
@@ -103,7 +106,11 @@ struct fixture : testing::Test {
     sc_test::fake_port port;
     poll_loop fw{port};
     int drains = 0;
-    sc::dcb_channel cpu{port, 1, dcb_addr, limits(), [this] { ++drains; }};
+    bool printing = false;  // the processor prints at every pass
+    sc::dcb_channel cpu{port, 1, dcb_addr, limits(), [this] {
+                            ++drains;
+                            return printing;
+                        }};
 
     std::string failure(const sc::command& c) {
         try {
@@ -215,6 +222,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, BusyCommand,
                          testing::Values(busy_case{50, 6, true}, busy_case{50, 120, true},
                                          busy_case{50, 4, false}, busy_case{2000, 120, false}));
 
+// A processor that prints while it works is alive, however long its heartbeat stands still;
+// its command still ends at the allowance.
+TEST_F(CommandProtocol, PrintingProcessorIsNotTakenForAHungOne) {
+    fw.busy_passes = 2000;
+    printing = true;
+    EXPECT_EQ(failure(sc::command{}), "cpu 1: no answer within 4 s");
+    EXPECT_LE(port.passes, 4 * 10 + 20 + 3u);
+}
+
+// Progress the caller counts (a loop pass) restarts the allowance: 20 s of work in steps of
+// 1 s completes within an allowance of 4 s.
+TEST_F(CommandProtocol, ReportedProgressRestartsTheAllowance) {
+    fw.busy_passes = 200;
+    unsigned calls = 0;
+    const auto r = cpu.run(sc::command{}, [&] { return ++calls % 10 == 0; });
+    EXPECT_EQ(r.test_rc, 1u);
+    fw.busy_passes = 200;
+    EXPECT_EQ(failure(sc::command{}), "cpu 1: heartbeat stopped");
+}
+
+// With a clock of its own the port's time decides, not the number of passes: at a second of
+// board time per pass a polling heartbeat that stands still is given two passes.
+TEST_F(CommandProtocol, TimeOutsFollowThePortsClock) {
+    port.ns_per_pass = 1'000'000'000;
+    fw.heartbeat_frozen = true;
+    fw.takes_commands = false;
+    EXPECT_EQ(failure(sc::command{}), "cpu 1: heartbeat stopped");
+    EXPECT_LE(port.passes, 3u);
+}
+
 TEST_F(CommandProtocol, StoppedProcessorEndsTheWaitWithItsReason) {
     port.running = false;
     port.stop_reason = "unexpected trap 0x34";
@@ -236,7 +273,7 @@ TEST_F(CommandProtocol, ConsolesAreDrainedWhileWaiting) {
 
 TEST(RunSettings, EachLandsInItsField) {
     sc_test::fake_port port;
-    sc::dcb_channel cpu{port, 0, dcb_addr, limits(), [] {}};
+    sc::dcb_channel cpu{port, 0, dcb_addr, limits(), [] { return false; }};
     sc::run_settings s;
     s.diag_level = 0x11;
     s.verbosity_level = 0x22;

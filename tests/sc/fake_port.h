@@ -23,6 +23,8 @@ public:
     uint64_t passes = 0;
     std::vector<std::pair<uint64_t, size_t>> reads;  // every read: address and length
     std::vector<std::string> events;                 // images placed, processors started
+    // Board time each pass takes; unset: the port has no clock of its own.
+    std::optional<uint64_t> ns_per_pass;
 
     uint8_t& byte(uint64_t phys) { return pages_[phys / page][phys % page]; }
 
@@ -54,6 +56,12 @@ public:
         if (on_pass) {
             on_pass();
         }
+    }
+    std::optional<uint64_t> board_time_ns() override {
+        if (!ns_per_pass) {
+            return std::nullopt;
+        }
+        return passes * *ns_per_pass;
     }
     void shutdown() override {}
 

@@ -98,7 +98,7 @@ TEST(Boot, ConsoleIsDrainedWhileWaitingForTheCommandLoop) {
         const uint32_t base = static_cast<uint32_t>(port.get(rec + 0x1c, 4));
         const uint32_t limit = static_cast<uint32_t>(port.get(rec + 0x20, 4));
         uint32_t wr = static_cast<uint32_t>(port.get(rec + 0x28, 4));
-        for (int n = 0; n < 500 && sent < banner.size(); ++n) {
+        for (int n = 0; n < 2000 && sent < banner.size(); ++n) {
             const uint32_t next = base + (wr + 1 - base) % (limit - base);
             if (next == port.get(rec + 0x24, 4)) {
                 break;  // full: the firmware stalls until the SC reads

@@ -119,28 +119,51 @@ std::vector<std::string> tests_in(const sim::fault_def& f, const std::string& im
 
 class sim_port final : public sc::board_port {
 public:
-    explicit sim_port(sim::board_config cfg) : board_(std::move(cfg)) {}
+    explicit sim_port(sim::board_config cfg) : quantum_(cfg.quantum), board_(std::move(cfg)) {}
 
-    void read(uint64_t phys, void* dst, size_t n) override { board_.read(phys, dst, n); }
-    void write(uint64_t phys, const void* src, size_t n) override { board_.write(phys, src, n); }
+    void read(uint64_t phys, void* dst, size_t n) override {
+        board_.read(phys, dst, n);
+        ++rounds_;
+    }
+    void write(uint64_t phys, const void* src, size_t n) override {
+        board_.write(phys, src, n);
+        ++rounds_;
+    }
     void place_image(const std::string& image, uint64_t phys) override {
         auto built = build(image);
         if (!built) {
             throw std::invalid_argument("unknown image '" + image + "'");
         }
         board_.place(std::move(built), phys);
+        ++rounds_;
     }
-    void start_cpu(unsigned index, uint64_t pc) override { board_.start(index, pc); }
+    void start_cpu(unsigned index, uint64_t pc) override {
+        board_.start(index, pc);
+        ++rounds_;
+    }
     void reset_cpu(unsigned index, sc::reset_kind kind) override {
         board_.reset(index, static_cast<sim::reset_kind>(kind));
+        ++rounds_;
     }
     bool cpu_running(unsigned index) override { return board_.running(index); }
     std::string cpu_stop_reason(unsigned index) override { return board_.stop_reason(index); }
-    std::optional<uint64_t> take_sc_interrupt() override { return board_.take_sc_interrupt(); }
-    void pass(uint64_t accesses) override { board_.pass(accesses); }
+    std::optional<uint64_t> take_sc_interrupt() override {
+        auto word = board_.take_sc_interrupt();
+        ++rounds_;
+        return word;
+    }
+    void pass(uint64_t accesses) override {
+        board_.pass(accesses);
+        rounds_ += std::max<uint64_t>(1, (accesses + quantum_ - 1) / quantum_);
+    }
+    std::optional<uint64_t> board_time_ns() override {
+        return rounds_ * quantum_ * sim_access_ns;
+    }
     void shutdown() override { board_.shutdown(); }
 
 private:
+    uint64_t quantum_;
+    uint64_t rounds_ = 0;  // rounds of the processors so far
     sim::board board_;
 };
 

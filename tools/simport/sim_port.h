@@ -19,6 +19,14 @@ namespace simport {
 std::unique_ptr<sc::board_port> make_sim_port(const sc::board_desc& board,
                                               const std::vector<sc::fault_desc>& extra_faults = {});
 
+// Board time of the simulated board: every SC operation of the port is one round of the
+// processors and a pass of n accesses ceil(n / quantum) rounds (at least one); a round lasts a
+// quantum of accesses of each processor, each access `sim_access_ns` of board time. An access
+// stands for the code around it as well, so it is slow next to a real processor's cycle: the
+// time allowances of the test records (tens of seconds) then bound a run to some hundred
+// thousand accesses per processor, enough for every test and short on the host.
+inline constexpr uint64_t sim_access_ns = 100000;
+
 // One class of a fault's parameter: how the coverage matrix names it and the argument.
 struct fault_class {
     std::string parameter;
