@@ -23,6 +23,11 @@ using tables::phase_entry;
 using tables::subtest_entry;
 using tables::test_entry;
 
+// Test control flags the SC sets while a step runs.
+constexpr uint32_t tcflags_loop = 1u << 0;
+constexpr uint32_t tcflags_end_loop = 1u << 1;
+constexpr uint32_t tcflags_abort = 1u << 5;
+
 // The processor model with the second- and third-level caches, which the subtest flags name.
 constexpr uint16_t model_l3 = 0x19;
 bool starts_with(const std::string& s, std::string_view prefix) {
@@ -186,6 +191,10 @@ public:
         bring_up();
         for (size_t i = 0; i < report_.steps.size(); ++i) {
             post_step& step = report_.steps[i];
+            check_stop();
+            if (step.note.empty() && !report_.stopped.empty()) {
+                step.note = "not reached: " + report_.stopped;
+            }
             if (step.note.empty() && !lost_[step.cpu].empty()) {
                 step.note = lost_[step.cpu];
             }
@@ -215,6 +224,64 @@ private:
         session_->drain();
     }
 
+    // Whether the run is to stop: the user asked (Ctrl-C) or the time limit has passed. Says
+    // so once, in the report.
+    bool check_stop() {
+        if (!report_.stopped.empty()) {
+            return true;
+        }
+        if (hooks_.stop_requested && hooks_.stop_requested()) {
+            report_.stopped = "the run was stopped (Ctrl-C)";
+            report_.interrupted = true;
+        } else if (sel_.time_limit_s &&
+                   session_->board_time_ns() >= *sel_.time_limit_s * ns_per_second) {
+            report_.stopped =
+                fmt::format("the run reached its time limit of {} s", *sel_.time_limit_s);
+        }
+        return !report_.stopped.empty();
+    }
+
+    // Watches the processor while its step runs: sets its abort flag when the run is to stop,
+    // and with the loop flag ends each subtest's loop after the passes asked for. A new pass
+    // or subtest of a loop is progress: each pass gets the time allowance anew.
+    progress_probe watch_step(dcb_channel& cpu) {
+        struct state {
+            bool aborted = false;
+            uint64_t subtest = 0;
+            uint64_t passes = 0;
+            bool ended = false;
+        };
+        auto st = std::make_shared<state>();
+        st->subtest = cpu.read(dcb::subtest_rec);
+        const bool looping = (report_.settings.tcflags & tcflags_loop) != 0;
+        return [this, &cpu, st, looping] {
+            if (!st->aborted && check_stop()) {
+                st->aborted = true;
+                cpu.write(dcb::tcflags, cpu.read(dcb::tcflags) | tcflags_abort);
+            }
+            if (!looping) {
+                return false;
+            }
+            const uint64_t subtest = cpu.read(dcb::subtest_rec);
+            const uint64_t passes = cpu.read(dcb::pass_count);
+            bool progress = false;
+            if (subtest != st->subtest) {
+                st->subtest = subtest;
+                st->ended = false;
+                progress = true;
+            }
+            if (passes != st->passes) {
+                st->passes = passes;
+                progress = true;
+            }
+            if (sel_.loops && !st->ended && passes >= *sel_.loops) {
+                st->ended = true;
+                cpu.write(dcb::tcflags, cpu.read(dcb::tcflags) | tcflags_end_loop);
+            }
+            return progress;
+        };
+    }
+
     void run_step(post_step& step) {
         const test_entry& test = report_.test_of(step);
         const subtest_entry* single = step.subtest ? &test.subtests[*step.subtest] : nullptr;
@@ -238,7 +305,7 @@ private:
             hooks_.started(report_, step);
         }
         try {
-            const command_result r = cpu.run(c);
+            const command_result r = cpu.run(c, watch_step(cpu));
             if (r.ack != 1) {
                 step.result = outcome::failed;
                 step.note =
@@ -258,10 +325,14 @@ private:
             lost_[step.cpu] = fmt::format("cpu {} was lost in an earlier test", step.cpu);
         }
         session_->drain();
+        const uint64_t last_started = cpu.read(dcb::subtest_rec);
         if (step.result == outcome::failed) {
-            step.failing = single ? step.subtest : subtest_at(test, cpu.read(dcb::subtest_rec));
-        } else if (cpu2sc) {
+            step.failing = single ? step.subtest : subtest_at(test, last_started);
+        } else if (cpu2sc && ran(step, *cpu2sc, last_started)) {
             check_cpu2sc(step, *cpu2sc);
+        }
+        if (!report_.stopped.empty() && step.note.empty()) {
+            step.note = report_.stopped + " during this test";
         }
         step.errors = error_reports(step.console);
         active_ = nullptr;
@@ -279,6 +350,17 @@ private:
             }
         }
         return std::nullopt;
+    }
+
+    // Whether the step got as far as subtest `index`: the sequencer runs the list in order and
+    // `subtest_rec` names the last subtest it started (the abort flag, a stop, the stop flag of
+    // a failing subtest end the list early). A run-subtest runs its one subtest.
+    bool ran(const post_step& step, size_t index, uint64_t last_started) const {
+        if (step.subtest) {
+            return *step.subtest == index;
+        }
+        const auto last = subtest_at(report_.test_of(step), last_started);
+        return last && *last >= index;
     }
 
     // After the subtest passed on the processor: the SC must have received the processor's

@@ -33,6 +33,11 @@ struct post_selection {
     std::optional<uint16_t> test;    // test id
     std::optional<uint8_t> subtest;  // with `test`: only this subtest number, by run-subtest
     uint32_t expanders_in_use = 0;   // tp1 of every test command: bit n = expander n is in use
+    // With the loop flag: the SC ends each subtest's loop once this many passes are done (the
+    // pass running then is the loop's last). Unset: the loops run until the run is stopped.
+    std::optional<uint32_t> loops;
+    // The run stops as Ctrl-C stops it once this much board time has passed since the boot.
+    std::optional<uint64_t> time_limit_s;
 };
 
 enum class outcome : uint8_t { passed, failed, not_run };
@@ -62,6 +67,9 @@ struct post_report {
     // What went wrong outside the steps: a processor that never reached its command loop, a
     // console ring found broken.
     std::vector<std::string> problems;
+    // Why the run stopped before its end ("" when it ran to its end): Ctrl-C or the time limit.
+    std::string stopped;
+    bool interrupted = false;  // stopped by the user
 
     const tables::phase_entry& phase_of(const post_step& s) const { return tables.phases[s.phase]; }
     const tables::test_entry& test_of(const post_step& s) const {
@@ -81,6 +89,9 @@ struct post_hooks {
     // The processor of the running step started another subtest (nullptr: none yet).
     std::function<void(const post_report&, const post_step&, const tables::subtest_entry*)> subtest;
     std::function<void(const post_report&, const post_step&)> finished;
+    // Asked at every poll: true once the user wants the run to stop (Ctrl-C). The SC then sets
+    // the running processor's abort flag, lets it finish its pass and runs nothing more.
+    std::function<bool()> stop_requested;
 };
 
 // Whether the SC places the component status array that phases with the needs-array flag read:

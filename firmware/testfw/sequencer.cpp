@@ -115,6 +115,9 @@ subtest_end run_subtest(const subtest_rec& s, uint32_t pid, bool l3_model, uint3
     vprintf("\n");
     show_cache_controls(l3_model);
 
+    // The pass count starts afresh before the record names the subtest, so that an SC that
+    // sees the new record never reads the last subtest's count with it.
+    dcb_set_pass_count(0, pid);
     dcb_set_subtest_rec(s.addr, pid);
     reset_testcontrol();
     reset_trap();
@@ -123,7 +126,6 @@ subtest_end run_subtest(const subtest_rec& s, uint32_t pid, bool l3_model, uint3
 
     uint32_t last = pass;
     uint32_t passes = 0;
-    dcb_set_pass_count(passes, pid);
     do {
         // test_rc carries what an error handler records during this pass; a failure recorded in
         // an earlier pass or subtest must not fail this one as well.

@@ -45,7 +45,9 @@ struct run_options {
     std::string test;
     std::string subtest;  // ID.N
     std::string expanders_in_use = "0";
-    std::string json;  // report files; "" writes none
+    std::string loops;       // passes of each looping subtest (sets the loop flag)
+    std::string time_limit;  // seconds of board time the run may take
+    std::string json;        // report files; "" writes none
     std::string junit;
     bool terminal = false;  // the output is a terminal: show the status line
 };

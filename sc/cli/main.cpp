@@ -49,6 +49,11 @@ int main(int argc, char** argv) {
                         "only subtest N of test ID (ID.N), by run-subtest");
     run_cmd->add_option("--expanders-in-use", run.expanders_in_use,
                         "tp1 of the test commands: bit n marks expander n in use (default 0)");
+    run_cmd->add_option("--loops", run.loops,
+                        "loop every subtest: the SC ends each loop after N passes (sets the "
+                        "loop flag)");
+    run_cmd->add_option("--time-limit", run.time_limit,
+                        "stop the run after this many seconds of board time");
     run_cmd->add_option("--json", run.json, "write the JSON report to this file");
     run_cmd->add_option("--junit", run.junit, "write the JUnit XML report to this file");
 

@@ -1,6 +1,9 @@
 // torvel-sc run: the POST run of a board. Checks the options, runs the walk, streams every
 // processor's console with its name in front and the SC's own progress lines ("[sc] ..."),
 // keeps a status line on a terminal, and ends with the results table and the reports.
+#include <csignal>
+
+#include <atomic>
 #include <fstream>
 #include <optional>
 
@@ -27,6 +30,31 @@ std::optional<T> optional_number(const std::string& text, std::string_view what,
     return static_cast<T>(parse_number(text, what, max));
 }
 
+constexpr uint32_t loop_flag = 1;
+constexpr uint64_t max_time_limit = 1'000'000'000;  // seconds: far beyond any run
+
+// Ctrl-C asks the run to stop after the running pass; a second one ends the program at once.
+std::atomic<bool> interrupt_seen{false};
+extern "C" void on_interrupt(int) { interrupt_seen = true; }
+
+class interrupt_guard {
+public:
+    interrupt_guard() {
+        interrupt_seen = false;
+        struct sigaction sa {};
+        sa.sa_handler = on_interrupt;
+        sa.sa_flags = SA_RESETHAND;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &old_);
+    }
+    ~interrupt_guard() { sigaction(SIGINT, &old_, nullptr); }
+    interrupt_guard(const interrupt_guard&) = delete;
+    interrupt_guard& operator=(const interrupt_guard&) = delete;
+
+private:
+    struct sigaction old_ {};
+};
+
 struct run_request {
     sc::boot_options boot;
     sc::post_selection selection;
@@ -50,6 +78,17 @@ run_request parse(const run_options& o) {
     sel.test = optional_number<uint16_t>(o.test, "--test", 0xffff);
     sel.expanders_in_use =
         static_cast<uint32_t>(parse_number(o.expanders_in_use, "--expanders-in-use", 0xffffffff));
+    sel.loops = optional_number<uint32_t>(o.loops, "--loops", 0xffffffff);
+    if (sel.loops) {
+        if (*sel.loops == 0) {
+            throw input_error("--loops: a loop runs at least one pass");
+        }
+        r.boot.settings.tcflags |= loop_flag;
+    }
+    sel.time_limit_s = optional_number<uint64_t>(o.time_limit, "--time-limit", max_time_limit);
+    if (sel.time_limit_s && *sel.time_limit_s == 0) {
+        throw input_error("--time-limit: the limit is at least 1 s");
+    }
     if (!o.subtest.empty()) {
         const auto dot = o.subtest.find('.');
         if (dot == std::string::npos) {
@@ -131,7 +170,9 @@ int run_board(const run_options& options, std::ostream& out) {
     auto junit = report_file(options.junit, "--junit");
 
     status_line status(out, options.terminal);
-    const sc::post_hooks hooks = progress(status);
+    sc::post_hooks hooks = progress(status);
+    const interrupt_guard guard;
+    hooks.stop_requested = [] { return interrupt_seen.load(); };
     sc::post_report report;
     try {
         report = sc::run_post(board, request.boot, request.selection, hooks);
@@ -151,7 +192,7 @@ int run_board(const run_options& options, std::ostream& out) {
     if (junit) {
         write_junit_report(*junit, report);
     }
-    return report.passed() ? 0 : 1;
+    return run_exit_code(report);
 }
 
 }  // namespace cli

@@ -171,6 +171,8 @@ void write_json_report(std::ostream& out, const sc::post_report& r, const run_op
                    {"test", text_or_null(o.test)},
                    {"subtest", text_or_null(o.subtest)},
                    {"expanders_in_use", o.expanders_in_use},
+                   {"loops", text_or_null(o.loops)},
+                   {"time_limit", text_or_null(o.time_limit)},
                    {"inject", o.board.inject},
                    {"seed", o.board.seed ? json(*o.board.seed) : json(nullptr)}}},
                  {"results", steps},
@@ -181,7 +183,8 @@ void write_json_report(std::ostream& out, const sc::post_report& r, const run_op
                    {"failed", r.count(sc::outcome::failed)},
                    {"not_run", r.count(sc::outcome::not_run)},
                    {"problems", r.problems.size()}}},
-                 {"exit_code", r.passed() ? 0 : 1}};
+                 {"stopped", r.stopped.empty() ? json(nullptr) : json(r.stopped)},
+                 {"exit_code", run_exit_code(r)}};
     out << j.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
 }
 

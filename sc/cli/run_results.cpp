@@ -81,18 +81,28 @@ std::string results_table(const sc::post_report& r) {
                     out += under + tables::printable(e) + "\n";
                 }
             }
-            if (!s.note.empty()) {
-                out += under + s.note + "\n";
-            }
+        }
+        if (!s.note.empty()) {
+            out += under + s.note + "\n";
         }
     }
     for (const auto& p : r.problems) {
         out += "  " + p + "\n";
     }
+    if (!r.stopped.empty()) {
+        out += "  " + r.stopped + "\n";
+    }
     out += fmt::format("passed {}, failed {}, not run {}{}\n", r.count(sc::outcome::passed),
                        r.count(sc::outcome::failed), r.count(sc::outcome::not_run),
                        r.problems.empty() ? "" : fmt::format(", problems {}", r.problems.size()));
     return out;
+}
+
+int run_exit_code(const sc::post_report& r) {
+    if (!r.passed()) {
+        return 1;
+    }
+    return r.interrupted ? 130 : 0;
 }
 
 }  // namespace cli

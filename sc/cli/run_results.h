@@ -18,8 +18,12 @@ std::string failing_text(const sc::post_report& r, const sc::post_step& s);
 const char* outcome_word(sc::outcome o);
 
 // One row per step (phase, test, processor, result, failing subtest), the step's error header
-// lines and the SC's own note under a failing row, the problems outside the steps, and the
-// counts.
+// lines under a row that did not pass and the SC's note under any row, the problems outside the
+// steps, why the run stopped early, and the counts.
 std::string results_table(const sc::post_report& r);
+
+// The run's exit code: 1 when a step failed or the run had a problem, else 130 when the user
+// stopped it (as a shell reports Ctrl-C), else 0.
+int run_exit_code(const sc::post_report& r);
 
 }  // namespace cli

@@ -216,6 +216,11 @@ struct record_case {
 uint64_t null_trec() { return fw::image_addr(&fw::null_trec); }
 uint64_t null_subrec() { return fw::image_addr(&fw::null_subrec); }
 
+// The image's end rounded down to the doubleword grid the records lie on.
+uint64_t aligned_limit() { return fw::image_limit() & ~uint64_t{7}; }
+// A doubleword-aligned pointer where a subtest record still fits but a test record does not.
+uint64_t crossing_test() { return aligned_limit() - fw::layout::test_size + 8; }
+
 TEST_F(DcbTest, RecordPointersReadAsTheEmptyRecordUnlessARecordFitsInTheImage) {
     const auto record = [] { return fw::image_addr(&fixture_test_record()); };
     const auto subtests = [] { return fw::image_addr(fixture_test_record().subtests); };
@@ -227,14 +232,15 @@ TEST_F(DcbTest, RecordPointersReadAsTheEmptyRecordUnlessARecordFitsInTheImage) {
         {"past the image", [] { return fw::image_limit() + 0x100; }, null_trec, null_subrec, zero},
         {"at the image limit", limit, null_trec, null_subrec, zero},
         {"all ones", [] { return ~uint64_t{0}; }, null_trec, null_subrec, zero},
-        {"a test record would cross the limit",
-         [] { return fw::image_limit() - fw::layout::test_size + 8; }, null_trec,
-         [] { return fw::image_limit() - fw::layout::test_size + 8; }, zero},
+        {"a test record would cross the limit", crossing_test, null_trec, crossing_test, zero},
         {"a subtest record would cross the limit",
-         [] { return fw::image_limit() - fw::layout::sub_size + 1; }, null_trec, null_subrec, zero},
+         [] { return aligned_limit() - fw::layout::sub_size + 8; }, null_trec, null_subrec, zero},
         {"a subtest record ends at the limit",
-         [] { return fw::image_limit() - fw::layout::sub_size; }, null_trec,
-         [] { return fw::image_limit() - fw::layout::sub_size; }, zero},
+         [] { return aligned_limit() - fw::layout::sub_size; }, null_trec,
+         [] { return aligned_limit() - fw::layout::sub_size; }, zero},
+        // Records lie on the 8-byte grid; a pointer off it names none.
+        {"off the doubleword grid", [] { return fw::image_addr(&fixture_test_record()) + 4; },
+         null_trec, null_subrec, zero},
     };
     for (const record_case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -149,6 +149,70 @@ TEST(RunCommand, ExpanderInUseExpectsNoInterrupt) {
     EXPECT_THAT(r.out, HasSubstr("[cpu0] \tExpander 5 in use. Skipping CPU to SC interrupt test."));
 }
 
+// With the abort flag the list ends after its first subtest: the interrupt subtest never ran,
+// so the SC expects no interrupt of it.
+TEST(RunCommand, AbortFlagRunsTheFirstSubtestAndExpectsNoInterrupt) {
+    auto o = options();
+    o.cpu = "0";
+    o.test_flags = "0x20";
+    const auto r = run(o);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(table_rows(r.out), std::vector<std::string>{"201 cpu0 passed"}) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("[cpu0] Subtest: PELLUX Node Number Test"));
+    EXPECT_THAT(r.out, Not(HasSubstr("Subtest: PELLUX Scratch Register Test")));
+    EXPECT_THAT(r.out, Not(HasSubstr("CPU-to-SC")));
+}
+
+// A stuck bit in the control block: the loop flag reads 1, so the first subtest loops for
+// good, printing as it goes. A processor that prints is not hung; the SC gives the test its
+// allowance of board time and says it never answered.
+TEST(RunCommand, SubtestLoopingForGoodEndsAtTheAllowance) {
+    auto o = options({"sram-bit-stuck-1=0x7fff0900417:0"});
+    o.cpu = "0";
+    const auto r = run(o);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(table_rows(r.out),
+              std::vector<std::string>{"201 cpu0 FAILED 201.0 PELLUX Node Number Test"});
+    EXPECT_THAT(r.out, HasSubstr("cpu 0: no answer within 120 s"));
+    EXPECT_THAT(r.out, Not(HasSubstr("heartbeat stopped")));
+}
+
+// A loop run: every subtest loops until the SC has seen the passes asked for, then the list
+// goes on; the interrupt subtest's interrupts arrive and the run passes.
+TEST(RunCommand, LoopsRunEverySubtestTheGivenPassesAndGoOn) {
+    auto o = options();
+    o.cpu = "1";
+    o.loops = "3";
+    const auto r = run(o);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(table_rows(r.out), std::vector<std::string>{"201 cpu1 passed"});
+    for (const std::string line : {"[cpu1] PASSED PELLUX Node Number\n",
+                                   "[cpu1] PASSED PELLUX Scratch Register\n"}) {
+        size_t count = 0;
+        for (size_t pos = 0; (pos = r.out.find(line, pos)) != std::string::npos; ++pos) {
+            ++count;
+        }
+        EXPECT_GE(count, 3u) << line;
+    }
+    EXPECT_THAT(r.out, HasSubstr("[cpu1] Subtest: PELLUX CPU to SC Interrupt Test"));
+}
+
+// The loop flag without a count loops until the run's time limit, in board time: the step that
+// runs then stops after its pass and nothing more runs.
+TEST(RunCommand, TimeLimitStopsALoopRun) {
+    auto o = options();
+    o.test_flags = "1";
+    o.time_limit = "5";
+    const auto r = run(o);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(table_rows(r.out),
+              (std::vector<std::string>{"201 cpu0 passed", "201 cpu1 not run", "201 cpu2 not run",
+                                        "201 cpu3 not run"}));
+    EXPECT_THAT(r.out, HasSubstr("the run reached its time limit of 5 s during this test"));
+    EXPECT_THAT(r.out, HasSubstr("not reached: the run reached its time limit of 5 s"));
+    EXPECT_THAT(r.out, Not(HasSubstr("Subtest: PELLUX Scratch Register Test")));
+}
+
 struct selection_case {
     std::string name;
     std::string cpu;
@@ -256,6 +320,10 @@ INSTANTIATE_TEST_SUITE_P(
                        o.subtest = "202.0";
                    },
                    "--subtest 202.0 is not a subtest of --test 201"},
+        usage_case{"no_loops", [](cli::run_options& o) { o.loops = "0"; },
+                   "--loops: a loop runs at least one pass"},
+        usage_case{"time_limit_not_a_number", [](cli::run_options& o) { o.time_limit = "1s"; },
+                   "--time-limit: \"1s\" is not a number from 0 to 0x3b9aca00"},
         usage_case{"unwritable_report",
                    [](cli::run_options& o) { o.json = "/nonexistent-dir/report.json"; },
                    "--json: cannot write /nonexistent-dir/report.json"}),

@@ -1,5 +1,6 @@
 // The pure parts of the SC's POST run: the interrupt value it expects of a processor, the
-// error reports it picks out of a console, and where it finds the component status array.
+// error reports it picks out of a console, and where it finds the component status array; and
+// how a run stops when the user asks it to.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -90,5 +91,27 @@ INSTANTIATE_TEST_SUITE_P(
                                 {header[0], "\tone", header[0], "\ttwo",
                                  "WARNING: Asynchronous Event.", "\tthree"}}),
     [](const testing::TestParamInfo<report_case>& i) { return i.param.name; });
+
+// Ctrl-C during a loop run: the running processor gets the abort flag, finishes its pass and
+// its step ends with the firmware's result; no later step runs, and the report says why.
+TEST(StopRequest, EndsTheRunningStepAfterItsPassAndRunsNothingMore) {
+    const sc::board_desc board = sc::load_board(TORVEL_SOURCE_DIR "/boards/exp.json");
+    sc::boot_options boot;
+    boot.settings.tcflags = 1;  // loop
+    sc::post_hooks hooks;
+    unsigned asked = 0;
+    hooks.stop_requested = [&] { return ++asked > 40; };
+    const sc::post_report r = sc::run_post(board, boot, {}, hooks);
+    ASSERT_EQ(r.steps.size(), 4u);
+    EXPECT_TRUE(r.interrupted);
+    EXPECT_EQ(r.stopped, "the run was stopped (Ctrl-C)");
+    EXPECT_EQ(r.steps[0].result, sc::outcome::passed);
+    EXPECT_EQ(r.steps[0].note, "the run was stopped (Ctrl-C) during this test");
+    for (size_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(r.steps[i].result, sc::outcome::not_run) << i;
+        EXPECT_EQ(r.steps[i].note, "not reached: the run was stopped (Ctrl-C)") << i;
+    }
+    EXPECT_TRUE(r.passed());
+}
 
 }  // namespace
