@@ -52,8 +52,9 @@ session::session(board_desc board, std::unique_ptr<board_port> port, const boot_
     for (const auto& p : board_.processors) {
         const sram_area* con = sram_.find(cpu_area_key(cpu_area::console, p.index));
         rings_.emplace_back(p.index, sram_base + con->offset, con->size);
-        channels_.emplace_back(*port_, p.index, sram_.address(cpu_area_key(cpu_area::dcb, p.index)),
-                               limits_, [this, i = p.index] { return drain_paced(i); }, clock_);
+        channels_.emplace_back(
+            *port_, p.index, sram_.address(cpu_area_key(cpu_area::dcb, p.index)), limits_,
+            [this, i = p.index] { return drain_paced(i); }, clock_);
         channels_.back().write_settings(settings_for(board_, p, options.settings));
     }
     port_->place_image(board_.image, image_base);
@@ -82,7 +83,8 @@ void session::drain() {
 bool session::drain_paced(unsigned index) {
     bool printed = false;
     for (auto& r : rings_) {
-        printed = r.drain(*port_, listener_, console_pace_) != 0 && r.cpu() == index ? true : printed;
+        printed =
+            r.drain(*port_, listener_, console_pace_) != 0 && r.cpu() == index ? true : printed;
     }
     if (poll_hook_) {
         poll_hook_();

@@ -213,11 +213,10 @@ TEST_P(RepeatTest, PrintsOncePerPassUnlessEveryErrorIsAsked) {
     EXPECT_EQ(published(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TwoErrors, RepeatTest,
-    ::testing::Values(repeat_case{"one pass", 0, 1},
-                      repeat_case{"one pass, every error", every_error, 2},
-                      repeat_case{"one pass, other flags", 0xffffff7d, 1}));
+INSTANTIATE_TEST_SUITE_P(TwoErrors, RepeatTest,
+                         ::testing::Values(repeat_case{"one pass", 0, 1},
+                                           repeat_case{"one pass, every error", every_error, 2},
+                                           repeat_case{"one pass, other flags", 0xffffff7d, 1}));
 
 class LoopEndTest : public ErrorFuncTest, public ::testing::WithParamInterface<uint32_t> {};
 

@@ -144,8 +144,7 @@ const fw::test_record failing_trec = {"Failing", 13, {}, failing_subs, 0, 120, 0
 const fw::test_record trap_trec = {"Trap", 14, {}, trap_subs, 0, 120, 0x10, test_last};
 const fw::test_record stop_trec = {"Stop", 15, {}, stop_subs, 0, 120, 0x10, test_last};
 const fw::test_record meet_trec = {"Meet", 16, {}, meet_subs, 0, 120, 0x10, test_last};
-const fw::test_record reporting_trec = {"Report", 17, {}, reporting_subs, 0, 120, 0x10,
-                                        test_last};
+const fw::test_record reporting_trec = {"Report", 17, {}, reporting_subs, 0, 120, 0x10, test_last};
 const fw::test_record mem_trec = {"Memory", 0x3d, {}, nullptr, 0, 120, 0x10, test_last};
 const fw::test_record fecache_trec = {"E-cache", 0x1f, {}, nullptr, 0, 120, 0x10, test_last};
 const fw::test_record other_trec = {"Expander", 201, {}, nullptr, 0, 120, 0x10, test_last};
@@ -172,8 +171,8 @@ const fw::phase_record toy_phases[] = {{"Idle", nullptr, 0, 0x10, 0, 0},
                                        {"Final", final_list, 0, 0x10, fw::phase_last, 0}};
 
 const fw::test_record* const toy_tests[] = {
-    &filter_trec, &single_trec, &failing_trec, &trap_trec,  &stop_trec,
-    &meet_trec,   &mem_trec,    &fecache_trec, &other_trec, &reporting_trec, nullptr};
+    &filter_trec, &single_trec,  &failing_trec, &trap_trec,      &stop_trec, &meet_trec,
+    &mem_trec,    &fecache_trec, &other_trec,   &reporting_trec, nullptr};
 
 // The start point: the pointers the start-up code leaves, the trap table at the image, then the
 // case's work.

@@ -2,8 +2,8 @@
 // drives it: through the control blocks and console rings only.
 #include <algorithm>
 #include <map>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -381,8 +381,7 @@ TEST(RunSubtest, EveryFailingRunReportsItsError) {
     }
     b.s->drain();
     size_t headers = 0;
-    for (size_t pos = 0; (pos = b.text[0].find("ERROR: TEST=", pos)) != std::string::npos;
-         ++pos) {
+    for (size_t pos = 0; (pos = b.text[0].find("ERROR: TEST=", pos)) != std::string::npos; ++pos) {
         ++headers;
     }
     EXPECT_EQ(headers, 3u) << b.text[0];

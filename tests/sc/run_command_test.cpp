@@ -186,8 +186,8 @@ TEST(RunCommand, LoopsRunEverySubtestTheGivenPassesAndGoOn) {
     const auto r = run(o);
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(table_rows(r.out), std::vector<std::string>{"201 cpu1 passed"});
-    for (const std::string line : {"[cpu1] PASSED PELLUX Node Number\n",
-                                   "[cpu1] PASSED PELLUX Scratch Register\n"}) {
+    for (const std::string line :
+         {"[cpu1] PASSED PELLUX Node Number\n", "[cpu1] PASSED PELLUX Scratch Register\n"}) {
         size_t count = 0;
         for (size_t pos = 0; (pos = r.out.find(line, pos)) != std::string::npos; ++pos) {
             ++count;

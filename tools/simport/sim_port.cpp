@@ -156,9 +156,7 @@ public:
         board_.pass(accesses);
         rounds_ += std::max<uint64_t>(1, (accesses + quantum_ - 1) / quantum_);
     }
-    std::optional<uint64_t> board_time_ns() override {
-        return rounds_ * quantum_ * sim_access_ns;
-    }
+    std::optional<uint64_t> board_time_ns() override { return rounds_ * quantum_ * sim_access_ns; }
     void shutdown() override { board_.shutdown(); }
 
 private:
