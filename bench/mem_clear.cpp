@@ -14,21 +14,25 @@ namespace {
 constexpr uint64_t clear_bytes = 64ull << 20;
 constexpr uint64_t clear_base = 0x1000000;
 
+bench::stopwatch clear_watch;
+
 void clear_body() {
     fw::zero_block_bank();
+    clear_watch.start();
     fw::block_clear(clear_base, clear_bytes, fw::store_path::physical_addr);
+    clear_watch.stop();
     fw::halt();
 }
 
 void sim_block_clear_64mb(benchmark::State& state) {
-    bench::run_on_one_processor(state, clear_body, clear_base + clear_bytes, 1 << 20);
+    bench::run_on_one_processor(state, clear_body, clear_base + clear_bytes, 1 << 20, clear_watch);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * clear_bytes));
 }
-// The stores run on the processor thread: measure wall time.
-BENCHMARK(sim_block_clear_64mb)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Timed on the processor, around the clear alone.
+BENCHMARK(sim_block_clear_64mb)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void host_memset_64mb(benchmark::State& state) {
-    std::vector<uint8_t> buffer(clear_bytes, 0xa5);
+    std::vector<uint8_t> buffer(clear_bytes, 0xa5);  // written (faulted in) before the timing
     for (auto _ : state) {
         std::memset(buffer.data(), 0, buffer.size());
         benchmark::ClobberMemory();

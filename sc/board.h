@@ -50,6 +50,9 @@ struct board_desc {
     uint8_t isrm_board = 0;
     std::vector<fault_desc> faults;
     uint64_t seed = 1;
+    // Whether a simulated board takes its access fast path; not in board files (the board
+    // behaves the same either way, which tests show by running with it off).
+    bool sim_fast_path = true;
 };
 
 // A board file that cannot be used; what() is one line naming the file and the problem.

@@ -37,6 +37,7 @@ board::board(board_config cfg)
     for (const processor_config& p : cfg_.processors) {
         cpus_[p.index] = std::make_unique<processor>(*this, p);
     }
+    bus_.on_views_changed([this] { drop_fast_views(); });
     // Copies of an image are looked for in DRAM only: reading a device could change it.
     code_.read_memory_with([this](uint64_t addr, uint8_t* dst, size_t n) {
         if (n == 0 || !in_dram(addr) || !in_dram(addr + n - 1) || !bus_.claimed(addr, n)) {
@@ -90,7 +91,6 @@ void board::start(unsigned index, uint64_t pc) {
     if (p.running()) {
         throw std::invalid_argument("processor " + std::to_string(index) + " is already running");
     }
-    sched_.join(index);
     p.launch(processor::start_at{pc});
     sc_turn_done();
 }
@@ -103,7 +103,6 @@ void board::reset(unsigned index, reset_kind kind) {
     if (p.running()) {
         p.request_reset(kind);
     } else {
-        sched_.join(index);
         p.launch(kind);
     }
     sc_turn_done();
@@ -132,7 +131,15 @@ std::optional<uint64_t> board::take_sc_interrupt() {
 void board::pass(uint64_t accesses) {
     const uint64_t q = sched_.quantum();
     const uint64_t rounds = accesses / q + (accesses % q != 0 ? 1 : 0);
-    sched_.run_rounds(rounds > 0 ? rounds : 1);
+    run_rounds(rounds > 0 ? rounds : 1);
+}
+
+void board::run_rounds(uint64_t rounds) {
+    // The processors run on this host thread meanwhile; the caller's view comes back after.
+    fast_path::view* caller = fast_path::current();
+    sched_.run_rounds(rounds);
+    fast_path::set_current(caller);
+    fast_path::fence();
 }
 
 void board::shutdown() {
@@ -140,10 +147,15 @@ void board::shutdown() {
         return;
     }
     shut_down_ = true;
+    fast_path::view* caller = fast_path::current();
     sched_.stop();
+    fast_path::set_current(caller);
+}
+
+void board::drop_fast_views() {
     for (auto& p : cpus_) {
         if (p) {
-            p->join();
+            fast_path::drop_pages(p->access_view());
         }
     }
 }

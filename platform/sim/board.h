@@ -57,7 +57,7 @@ public:
     std::optional<uint64_t> take_sc_interrupt();
     // Lets the processors run about `accesses` accesses each.
     void pass(uint64_t accesses);
-    // Stops every processor thread and joins it; the destructor does the same.
+    // Stops every processor (each leaves at its next access); the destructor does the same.
     void shutdown();
 
     // ---- Between SC turns: the state the processors left.
@@ -71,6 +71,10 @@ public:
     // Queues an interrupt at the processor with agent id `aid`; false when there is none.
     bool dispatch_interrupt(uint16_t aid, const interrupt_words& words);
     bool in_dram(uint64_t addr) const;
+    // Drops every processor's page slots of the access fast path: a fault was set or device
+    // bytes changed under them. Faults and memories call it; tests that change a model's state
+    // behind its registers call it too.
+    void drop_fast_views();
     // The expander's PELLUX chip, or null on a board without one.
     pellux* expander_chip() { return pellux_.get(); }
     // The memory controller of chip 0 or 1; std::invalid_argument for a chip the board lacks.
@@ -88,7 +92,8 @@ public:
     processor& cpu(unsigned index) const;
 
 private:
-    void sc_turn_done() { sched_.run_rounds(1); }
+    void sc_turn_done() { run_rounds(1); }
+    void run_rounds(uint64_t rounds);
 
     board_config cfg_;
     system_clock clock_;
@@ -105,7 +110,7 @@ private:
     code_map code_;
     std::deque<uint64_t> sc_interrupts_;
     bool shut_down_ = false;
-    std::array<std::unique_ptr<processor>, 4> cpus_;  // last: its threads go first
+    std::array<std::unique_ptr<processor>, 4> cpus_;  // last: the processors go first
 };
 
 // Clears the firmware's global state; every board runs the registered functions when it is

@@ -53,6 +53,9 @@ struct board_config {
     uint64_t seed = 1;              // varies the lengths of the processors' turns
     uint64_t quantum = 256;         // mean accesses per turn
     uint64_t ticks_per_access = 1;  // virtual processor ticks each primitive takes
+    // Plain memory accesses take the access fast path (fast_path.h); off, every access goes
+    // through the processor's own path. The board behaves the same either way.
+    bool fast_path = true;
 };
 
 bool two_core_model(uint16_t model);

@@ -20,16 +20,30 @@ void bus::map(uint64_t base, uint64_t size, device& dev) {
     regions_.push_back({base, size, &dev});
     std::sort(regions_.begin(), regions_.end(),
               [](const region& a, const region& b) { return a.base < b.base; });
+    last_ = nullptr;
+    dev.mapped_on(*this);
 }
 
 const bus::region* bus::find(uint64_t addr, uint64_t n) const {
+    if (last_ != nullptr && last_->holds(addr, n)) {
+        return last_;
+    }
     auto it = std::upper_bound(regions_.begin(), regions_.end(), addr,
                                [](uint64_t a, const region& r) { return a < r.base; });
     if (it == regions_.begin()) {
         return nullptr;
     }
     --it;
-    return it->holds(addr, n) ? &*it : nullptr;
+    if (!it->holds(addr, n)) {
+        return nullptr;
+    }
+    last_ = &*it;
+    return last_;
+}
+
+uint8_t* bus::page_bytes(uint64_t addr, uint64_t n, bool store) {
+    const region* r = find(addr, n);
+    return r != nullptr ? r->dev->page_bytes(addr, static_cast<size_t>(n), store) : nullptr;
 }
 
 std::optional<uint64_t> bus::read(uint64_t addr, unsigned size, int cpu) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,17 @@ public:
     bool write(uint64_t addr, unsigned size, uint64_t value, int cpu);
     // True when every byte of [addr, addr + n) is claimed.
     bool claimed(uint64_t addr, uint64_t n) const { return !first_gap(addr, n); }
+    // The host address of the bytes of [addr, addr + n) for the access fast path, when one
+    // device claims all of it and offers them (device::page_bytes); null otherwise.
+    uint8_t* page_bytes(uint64_t addr, uint64_t n, bool store);
+    // Who drops the fast path's views of device bytes; a device calls views_changed when they
+    // may be stale (a memory page appeared, a bit got stuck).
+    void on_views_changed(std::function<void()> f) { views_changed_ = std::move(f); }
+    void views_changed() {
+        if (views_changed_) {
+            views_changed_();
+        }
+    }
 
     // The SC's path. Throws std::out_of_range naming the first unclaimed address, before any
     // byte moves.
@@ -45,6 +57,9 @@ private:
     void each_piece(uint64_t addr, uint64_t n, F f);
 
     std::vector<region> regions_;  // sorted by base
+    // The region the last access found: most accesses hit it again.
+    mutable const region* last_ = nullptr;
+    std::function<void()> views_changed_;
 };
 
 }  // namespace sim

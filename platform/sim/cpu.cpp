@@ -4,6 +4,7 @@
 
 #include "platform/sim/board.h"
 #include "platform/sim/internal_registers.h"
+#include "platform/sim/translate.h"
 
 namespace sim {
 
@@ -16,12 +17,14 @@ uint64_t version(const processor_config& cfg) {
 }
 }  // namespace
 
-processor::processor(board& b, const processor_config& cfg) : board_(b), cfg_(cfg) {
+processor::processor(board& b, const processor_config& cfg)
+    : board_(b), cfg_(cfg), fast_(b.config().fast_path) {
     st_.ver = version(cfg);
+    view_.owner = this;
+    view_.default_asi = &st_.asi;
+    view_.fp = st_.fp.data();
     install_internal_registers(*this, b);
 }
-
-processor::~processor() { join(); }
 
 void processor::take_pending_reset() {
     if (pending_reset_) {
@@ -31,10 +34,42 @@ void processor::take_pending_reset() {
     }
 }
 
+void processor::settle() {
+    if (const uint64_t n = fast_path::take_made(view_, accounted_); n != 0) {
+        st_.accesses += n;
+        st_.tick += n * board_.config().ticks_per_access;
+        board_.clock().advance(n);
+        board_.sched().consumed(n);
+    }
+}
+
+void processor::grant_credit() {
+    if (fast_ && !pending_reset_ && !irq_.busy() && !irq_.waiting()) {
+        fast_path::grant(view_, board_.sched().accesses_left(cfg_.index));
+    }
+}
+
+void processor::learn(bool virt, uint64_t addr, uint64_t pa, bool store) {
+    if (!fast_) {
+        return;
+    }
+    // A virtual page is served as one piece only where one translation covers all of it.
+    const uint64_t page = addr & ~(fw::host::page_bytes - 1);
+    if (virt && !translates_whole(*this, page, fw::host::page_bytes)) {
+        return;
+    }
+    fast_path::learn(view_, board_.physical(), virt, addr, pa, store);
+}
+
 void processor::begin_access() {
+    settle();
     if (!board_.sched().step(cfg_.index)) {
         throw stop_flow{};
     }
+    // The turn may have passed and come back, and this access may change what the credit
+    // rests on: until it is done, every access goes the long way.
+    fast_path::set_current(&view_);
+    fast_path::drop_credit(view_);
     take_pending_reset();
     ++st_.accesses;
     st_.tick += board_.config().ticks_per_access;

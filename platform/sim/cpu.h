@@ -1,5 +1,5 @@
 // One simulated processor: its registers, its internal registers by address space, its
-// interrupt unit and the host thread that runs the firmware on it. The hardware access
+// interrupt unit and the fiber that runs the firmware on it. The hardware access
 // primitives of the running thread land in the member functions below; each one is a hardware
 // access: it takes part in the board's schedule, advances virtual time and may take a trap.
 #pragma once
@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <variant>
 
 #include "hw/hw.h"
@@ -17,6 +16,8 @@
 #include "platform/sim/board_config.h"
 #include "platform/sim/cache_registers.h"
 #include "platform/sim/code_map.h"
+#include "platform/sim/fast_path.h"
+#include "platform/sim/fiber.h"
 #include "platform/sim/hex.h"
 #include "platform/sim/interrupts.h"
 #include "platform/sim/tlb.h"
@@ -48,6 +49,7 @@ struct trap_level {
     uint64_t tnpc = 0;
     uint64_t tstate = 0;  // ccr 39:32, asi 31:24, pstate 19:8, cwp 4:0
     uint64_t tt = 0;
+    bool operator==(const trap_level&) const = default;
 };
 
 // The registers, as a loader leaves a processor that it starts at an image: privileged with
@@ -81,12 +83,12 @@ struct processor_state {
     uint64_t pc = 0;                // notional: the image address of the running code
     uint64_t accesses = 0;          // hardware accesses so far
     uint64_t tick = 0;              // virtual tick, kept current by every access
+    bool operator==(const processor_state&) const = default;
 };
 
 class processor {
 public:
     processor(board& b, const processor_config& cfg);
-    ~processor();
     processor(const processor&) = delete;
     processor& operator=(const processor&) = delete;
 
@@ -105,19 +107,20 @@ public:
     bool board_answers(uint64_t pa, unsigned size, bool store);
     cache_state& caches() { return caches_; }
 
-    // The processor of the calling host thread, or null.
+    // The processor whose code runs on the calling host thread, or null.
     static processor* current();
+    // Its access fast path (fast_path.h).
+    fast_path::view& access_view() { return view_; }
 
     // ---- Board side, in the SC's turn.
     struct start_at {
         uint64_t addr;
     };
     using flow = std::variant<start_at, reset_kind>;
-    // Starts the thread (joining a finished one first) with its first flow of control.
+    // Starts the processor's fiber with its first flow of control; it runs from its first turn.
     void launch(flow first);
-    // Makes the running thread enter the reset path at its next access.
+    // Makes the running processor enter the reset path at its next access.
     void request_reset(reset_kind kind) { pending_reset_ = kind; }
-    void join();
     bool running() const { return running_; }
     const std::string& stop_reason() const { return stop_reason_; }
 
@@ -168,6 +171,13 @@ private:
     // The boundary every primitive starts with: the schedule, virtual time, pending resets and
     // interrupts.
     void begin_access();
+    // Accounts for the accesses the fast path made since the last boundary, as begin_access
+    // would have for each.
+    void settle();
+    // After an access that went the long way: the credit of accesses the fast path may make.
+    void grant_credit();
+    // Fills the fast path's slot for the page of an access that reached the bus.
+    void learn(bool virt, uint64_t addr, uint64_t pa, bool store);
     // Throws the reset the SC asserted while the processor waited for its turn.
     void take_pending_reset();
     // The tpc/tnpc/tstate/tt field of the current trap level; null at trap level 0.
@@ -208,8 +218,10 @@ private:
         std::shared_ptr<const placement> image_;
     };
 
-    // The thread: runs flows of control until the processor stops.
-    void run(flow first);
+    // The fiber: runs flows of control until the processor stops.
+    static void fiber_main(void* self);
+    [[noreturn]] void run(flow first);
+    void run_flows(flow first);
     [[noreturn]] void enter(const flow& f);
     [[noreturn]] void enter_reset(reset_kind kind);
     code_map::found find_code(uint64_t addr) const;
@@ -227,7 +239,11 @@ private:
     std::optional<reset_kind> pending_reset_;
     bool running_ = false;
     std::string stop_reason_ = "not started";
-    std::thread thread_;
+    const bool fast_;  // the board's fast path is on
+    fast_path::view view_;
+    uint64_t accounted_ = 0;  // view_.made as of the last settle
+    flow first_ = start_at{0};
+    fiber fiber_;
 };
 
 template <class F>

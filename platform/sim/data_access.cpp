@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/sim/board.h"
+#include "platform/sim/byte_order.h"
 #include "platform/sim/cache_model.h"
 #include "platform/sim/cpu.h"
 #include "platform/sim/host_memory.h"
@@ -24,12 +25,13 @@ uint64_t low_bytes(uint64_t v, unsigned size) {
     return size == 8 ? v : v & ((uint64_t{1} << (8 * size)) - 1);
 }
 
-uint64_t swap_bytes(uint64_t v, unsigned size) {
-    uint64_t r = 0;
-    for (unsigned i = 0; i < size; ++i, v >>= 8) {
-        r = (r << 8) | (v & 0xff);
-    }
-    return r;
+bool physical_space(uint64_t asi) {
+    return asi == fw::asi::phys_cached || asi == fw::asi::phys_io || asi == fw::asi::phys_io_le;
+}
+
+// Registers whose stores change how a primary-space or block address translates.
+bool translation_register(uint64_t asi) {
+    return asi == fw::asi::dcu_control || (asi >= fw::asi::immu && asi <= fw::asi::dtlb_demap);
 }
 
 // Host memory, in the host's own byte order.
@@ -115,6 +117,7 @@ processor::outcome processor::read_space(uint64_t addr, uint32_t asi, unsigned s
     if ((addr & (size - 1)) != 0) {  // sizes are powers of two
         return fault(fw::tt::mem_address_not_aligned);
     }
+    const uint64_t va = addr;
     if (space == fw::asi::primary) {
         const primary_target t = resolve_primary(*this, addr, size, false, plain);
         if (t.host != nullptr) {
@@ -137,6 +140,7 @@ processor::outcome processor::read_space(uint64_t addr, uint32_t asi, unsigned s
             if (!v) {
                 return fault(fw::tt::data_access_error);
             }
+            learn(!physical_space(space), va, addr, false);
             return ok(space == fw::asi::phys_io_le ? swap_bytes(*v, size) : *v);
         }
         case fw::asi::block:
@@ -159,6 +163,7 @@ processor::outcome processor::write_space(uint64_t addr, uint32_t asi, unsigned 
     if ((addr & (size - 1)) != 0) {  // sizes are powers of two
         return fault(fw::tt::mem_address_not_aligned);
     }
+    const uint64_t va = addr;
     if (space == fw::asi::primary) {
         const primary_target t = resolve_primary(*this, addr, size, true, plain);
         if (t.host != nullptr) {
@@ -177,22 +182,28 @@ processor::outcome processor::write_space(uint64_t addr, uint32_t asi, unsigned 
         case fw::asi::phys_io_le:
         case fw::asi::primary: {
             const uint64_t v = space == fw::asi::phys_io_le ? swap_bytes(value, size) : value;
-            return board_.physical().write(addr, size, v, static_cast<int>(cfg_.index))
-                       ? ok()
-                       : fault(fw::tt::data_access_error);
+            if (!board_.physical().write(addr, size, v, static_cast<int>(cfg_.index))) {
+                return fault(fw::tt::data_access_error);
+            }
+            learn(!physical_space(space), va, addr, true);
+            return ok();
         }
         case fw::asi::block:
         case fw::asi::block_commit:
             return fault(fw::tt::data_access_exception);
         default:
-            return internal_.write(static_cast<uint32_t>(space), addr, value)
-                       ? ok()
-                       : fault(fw::tt::data_access_exception);
+            if (!internal_.write(static_cast<uint32_t>(space), addr, value)) {
+                return fault(fw::tt::data_access_exception);
+            }
+            if (translation_register(space)) {
+                fast_path::drop_virtual(view_);  // the very next access translates anew
+            }
+            return ok();
     }
 }
 
 // The block spaces are virtual: with the data MMU on the block goes through the data TLB like
-// any primary-space access (a block never crosses a page).
+// any primary-space access (a block never crosses a page). Plain storage moves as one copy.
 processor::outcome processor::block_transfer(uint64_t addr, unsigned reg, bool store) {
     if (addr % block_bytes != 0) {
         return fault(fw::tt::mem_address_not_aligned);
@@ -201,18 +212,29 @@ processor::outcome processor::block_transfer(uint64_t addr, unsigned reg, bool s
     if (t.trap != 0) {
         return fault(t.trap);
     }
-    addr = t.pa;
+    const uint64_t pa = t.pa;
     bus& b = board_.physical();
-    if (!b.claimed(addr, block_bytes)) {
+    uint64_t* bank = &st_.fp[reg / 2];
+    if (uint8_t* bytes = b.page_bytes(pa, block_bytes, store)) {
+        for (unsigned i = 0; i < bank_doubles; ++i) {
+            if (store) {
+                store_big_endian(bytes + 8 * i, 8, bank[i]);
+            } else {
+                bank[i] = load_big_endian(bytes + 8 * i, 8);
+            }
+        }
+        learn(true, addr, pa, store);
+        return ok();
+    }
+    if (!b.claimed(pa, block_bytes)) {
         return fault(fw::tt::data_access_error);
     }
     const int who = static_cast<int>(cfg_.index);
     for (unsigned i = 0; i < bank_doubles; ++i) {
-        uint64_t& d = st_.fp[reg / 2 + i];
         if (store) {
-            b.write(addr + 8 * i, 8, d, who);
+            b.write(pa + 8 * i, 8, bank[i], who);
         } else {
-            d = *b.read(addr + 8 * i, 8, who);
+            bank[i] = *b.read(pa + 8 * i, 8, who);
         }
     }
     return ok();
@@ -220,22 +242,27 @@ processor::outcome processor::block_transfer(uint64_t addr, unsigned reg, bool s
 
 uint64_t processor::load(uint64_t addr, uint32_t asi, unsigned size) {
     begin_access();
-    return attempt([&] { return read_space(addr, asi, size); });
+    const uint64_t v = attempt([&] { return read_space(addr, asi, size); });
+    grant_credit();
+    return v;
 }
 
 void processor::store(uint64_t addr, uint32_t asi, unsigned size, uint64_t value) {
     begin_access();
     attempt([&] { return write_space(addr, asi, size, value); });
+    grant_credit();
 }
 
 void processor::load_fp(unsigned reg, uint64_t addr) {
     begin_access();
     st_.fp[reg / 2] = attempt([&] { return read_space(addr, fw::asi::phys_io, 8); });
+    grant_credit();
 }
 
 void processor::store_fp(unsigned reg, uint64_t addr) {
     begin_access();
     attempt([&] { return write_space(addr, fw::asi::phys_io, 8, st_.fp[reg / 2]); });
+    grant_credit();
 }
 
 void processor::load_bank(unsigned reg, uint64_t addr) {
@@ -245,6 +272,7 @@ void processor::load_bank(unsigned reg, uint64_t addr) {
     } else {
         st_.fp[reg / 2] = attempt([&] { return read_space(addr, default_asi, 8); });
     }
+    grant_credit();
 }
 
 void processor::store_bank(unsigned reg, uint64_t addr) {
@@ -254,6 +282,7 @@ void processor::store_bank(unsigned reg, uint64_t addr) {
     } else {
         attempt([&] { return write_space(addr, default_asi, 8, st_.fp[reg / 2]); });
     }
+    grant_credit();
 }
 
 void processor::combine_banks(bool xnor) {

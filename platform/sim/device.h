@@ -8,6 +8,8 @@
 
 namespace sim {
 
+class bus;
+
 // Who makes a bus access: a processor index 0..3, or the SC through its port.
 inline constexpr int sc_initiator = -1;
 
@@ -24,6 +26,14 @@ public:
     // accesses by the SC initiator; memories override it with their raw contents.
     virtual void sc_read(uint64_t addr, uint8_t* dst, size_t n);
     virtual void sc_write(uint64_t addr, const uint8_t* src, size_t n);
+
+    // For the processors' access fast path: the host address of the bytes of [addr, addr + n)
+    // when processor loads (stores, when `store`) there may go straight to those bytes in
+    // big-endian order, with no other effect; null otherwise. Plain storage offers it; a model
+    // with any behaviour of its own keeps the default.
+    virtual uint8_t* page_bytes(uint64_t, size_t, bool) { return nullptr; }
+    // The bus maps the device (once per region).
+    virtual void mapped_on(bus&) {}
 };
 
 }  // namespace sim

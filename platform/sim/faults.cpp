@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/sim/board.h"
+
 namespace sim {
 
 std::vector<fault_def> all_faults(const board_config* cfg) {
@@ -59,6 +61,7 @@ void apply_fault(board& b, const fault_setting& f) {
         if (f.name == d.name) {
             try {
                 d.apply(b, f.argument);
+                b.drop_fast_views();  // what a processor's fast path saw may be faulty now
             } catch (const std::invalid_argument& e) {
                 throw std::invalid_argument("fault " + f.name + ": " + e.what());
             }

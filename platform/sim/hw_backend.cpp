@@ -1,5 +1,6 @@
 // The hardware access interface on the host: every primitive goes to the simulated processor
-// that runs the calling thread.
+// that runs the calling code. The loads and stores come here when their inline fast path
+// (hw_host.h) does not take them.
 #include <stdexcept>
 
 #include "hw/hw.h"
@@ -17,14 +18,16 @@ sim::processor& cpu() {
 }
 }  // namespace
 
-uint64_t lduba(uint64_t addr, uint32_t asi) { return cpu().load(addr, asi, 1); }
-uint64_t lduha(uint64_t addr, uint32_t asi) { return cpu().load(addr, asi, 2); }
-uint64_t lduwa(uint64_t addr, uint32_t asi) { return cpu().load(addr, asi, 4); }
-uint64_t ldxa(uint64_t addr, uint32_t asi) { return cpu().load(addr, asi, 8); }
-void stba(uint64_t addr, uint32_t asi, uint64_t v) { cpu().store(addr, asi, 1, v); }
-void stha(uint64_t addr, uint32_t asi, uint64_t v) { cpu().store(addr, asi, 2, v); }
-void stwa(uint64_t addr, uint32_t asi, uint64_t v) { cpu().store(addr, asi, 4, v); }
-void stxa(uint64_t addr, uint32_t asi, uint64_t v) { cpu().store(addr, asi, 8, v); }
+namespace host {
+uint64_t load(uint64_t addr, uint32_t asi, unsigned size) { return cpu().load(addr, asi, size); }
+void store(uint64_t addr, uint32_t asi, unsigned size, uint64_t value) {
+    cpu().store(addr, asi, size, value);
+}
+void load_bank(unsigned reg, uint64_t addr) { cpu().load_bank(reg, addr); }
+void store_bank(unsigned reg, uint64_t addr) { cpu().store_bank(reg, addr); }
+void load_fp(unsigned reg, uint64_t addr) { cpu().load_fp(reg, addr); }
+void store_fp(unsigned reg, uint64_t addr) { cpu().store_fp(reg, addr); }
+}  // namespace host
 
 uint64_t lduba_asi(uint64_t addr) { return cpu().load(addr, sim::default_asi, 1); }
 uint64_t lduha_asi(uint64_t addr) { return cpu().load(addr, sim::default_asi, 2); }
@@ -55,20 +58,6 @@ void wrpr(pr reg, uint64_t v) { cpu().wrpr(reg, v); }
 uint64_t rd_asr(uint32_t n) { return cpu().rd_asr(n); }
 void wr_asr(uint32_t n, uint64_t v) { cpu().wr_asr(n, v); }
 
-#define TORVEL_DEFINE_FP(n)                                    \
-    void lddfa_f##n(uint64_t addr) { cpu().load_fp(n, addr); } \
-    void stdfa_f##n(uint64_t addr) { cpu().store_fp(n, addr); }
-TORVEL_FP_DOUBLES(TORVEL_DEFINE_FP)
-#undef TORVEL_DEFINE_FP
-
-void lddf0_asi(uint64_t addr) { cpu().load_bank(0, addr); }
-void lddf16_asi(uint64_t addr) { cpu().load_bank(16, addr); }
-void lddf32_asi(uint64_t addr) { cpu().load_bank(32, addr); }
-void lddf48_asi(uint64_t addr) { cpu().load_bank(48, addr); }
-void stdf0_asi(uint64_t addr) { cpu().store_bank(0, addr); }
-void stdf16_asi(uint64_t addr) { cpu().store_bank(16, addr); }
-void stdf32_asi(uint64_t addr) { cpu().store_bank(32, addr); }
-void stdf48_asi(uint64_t addr) { cpu().store_bank(48, addr); }
 void xor_0_16() { cpu().combine_banks(false); }
 void xnor_0_16() { cpu().combine_banks(true); }
 

@@ -28,6 +28,8 @@ public:
     // Moves the oldest queued interrupt into free receive registers.
     void deliver();
     bool busy() const { return busy_; }
+    // An interrupt waits for the receive registers.
+    bool waiting() const { return !queue_.empty(); }
 
     uint64_t receive_status() const { return busy_ ? receive_busy : 0; }
     // A store without the busy bit frees the receive registers.

@@ -1,37 +1,137 @@
 #include "platform/sim/memory.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <new>
+
+#include "platform/sim/bus.h"
+#include "platform/sim/byte_order.h"
 
 namespace sim {
 
-memory::page* memory::find_page(uint64_t index, bool create) const {
-    if (last_page_ != nullptr && last_index_ == index) {
-        return last_page_;
+namespace {
+
+// Slabs come from the host one aligned mapping each and go back to a pool when their memory goes,
+// for the next board: zeroed when handed back, so a slab is zeroed once per use (a fresh mapping
+// reads 0 anyway) and boards built one after another fault in no new pages.
+class slab_pool {
+public:
+    uint8_t* take() {
+        {
+            std::lock_guard lk(m_);
+            if (!free_.empty()) {
+                uint8_t* s = free_.back();
+                free_.pop_back();
+                return s;
+            }
+        }
+        return map_slab();
     }
-    page* p = nullptr;
-    if (auto it = pages_.find(index); it != pages_.end()) {
-        p = it->second.get();
-    } else if (create) {
-        auto fresh = std::make_unique<page>();
-        fresh->fill(0);
-        p = fresh.get();
-        pages_.emplace(index, std::move(fresh));
+
+    void give(uint8_t* s) {
+        std::unique_lock lk(m_);
+        if (free_.size() >= keep) {
+            lk.unlock();
+            munmap(s, memory::slab_size);
+            return;
+        }
+        lk.unlock();
+        std::memset(s, 0, memory::slab_size);
+        lk.lock();
+        free_.push_back(s);
     }
-    if (p != nullptr) {
-        last_index_ = index;
-        last_page_ = p;
+
+private:
+    static constexpr size_t keep = 64;  // 128 MB
+
+    static uint8_t* map_slab() {
+        const size_t size = memory::slab_size;
+        void* m =
+            mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        const auto start = reinterpret_cast<uintptr_t>(m);
+        const uintptr_t aligned = (start + size - 1) & ~(uintptr_t{size} - 1);
+        if (aligned > start) {
+            munmap(m, aligned - start);
+        }
+        if (const uintptr_t tail = start + 2 * size - (aligned + size); tail > 0) {
+            munmap(reinterpret_cast<void*>(aligned + size), tail);
+        }
+        auto* slab = reinterpret_cast<uint8_t*>(aligned);
+#if defined(MADV_HUGEPAGE)
+        madvise(slab, size, MADV_HUGEPAGE);  // fewer page faults and host TLB misses
+#endif
+        return slab;
     }
-    return p;
+
+    std::mutex m_;
+    std::vector<uint8_t*> free_;
+};
+
+slab_pool& pool() {
+    static slab_pool* p = new slab_pool;  // outlives every memory, including static ones
+    return *p;
 }
 
-void memory::copy_out(uint64_t addr, uint8_t* dst, size_t n) const {
+// What loads see of a page no store has touched.
+alignas(64) const uint8_t zero_page[uint64_t{1} << 16] = {};
+
+}  // namespace
+
+memory::~memory() {
+    for (uint8_t* s : slabs_) {
+        pool().give(s);
+    }
+}
+
+uint8_t* memory::find_slab(uint64_t addr, bool create) {
+    const uint64_t top = addr >> (slab_bits + directory_bits);
+    const uint64_t index = (addr >> slab_bits) & ((uint64_t{1} << directory_bits) - 1);
+    if (top < top_.size() && top_[top]) {
+        if (uint8_t* s = (*top_[top])[index]) {
+            return s;
+        }
+    }
+    if (!create) {
+        return nullptr;
+    }
+    if (top >= top_.size()) {
+        top_.resize(top + 1);
+    }
+    if (!top_[top]) {
+        top_[top] = std::make_unique<directory>();
+        top_[top]->fill(nullptr);
+    }
+    uint8_t* s = pool().take();
+    slabs_.push_back(s);
+    (*top_[top])[index] = s;
+    changed();  // a view of the zero page there is stale now
+    return s;
+}
+
+void memory::changed() {
+    if (bus_ != nullptr) {
+        bus_->views_changed();
+    }
+}
+
+bool memory::has_stuck_bits(uint64_t addr, size_t n) const {
+    const auto s = stuck_.lower_bound(addr);
+    return s != stuck_.end() && s->first - addr < n;
+}
+
+void memory::copy_out(uint64_t addr, uint8_t* dst, size_t n) {
     for (size_t done = 0; done < n;) {
         const uint64_t a = addr + done;
-        const size_t off = static_cast<size_t>(a % page_size);
-        const size_t here = std::min(n - done, static_cast<size_t>(page_size) - off);
-        if (const page* p = find_page(a / page_size, false)) {
-            std::memcpy(dst + done, p->data() + off, here);
+        const size_t off = static_cast<size_t>(a % slab_size);
+        const size_t here = std::min(n - done, static_cast<size_t>(slab_size) - off);
+        if (const uint8_t* s = find_slab(a, false)) {
+            std::memcpy(dst + done, s + off, here);
         } else {
             std::memset(dst + done, 0, here);
         }
@@ -49,55 +149,64 @@ void memory::copy_out(uint64_t addr, uint8_t* dst, size_t n) const {
 void memory::copy_in(uint64_t addr, const uint8_t* src, size_t n) {
     for (size_t done = 0; done < n;) {
         const uint64_t a = addr + done;
-        const size_t off = static_cast<size_t>(a % page_size);
-        const size_t here = std::min(n - done, static_cast<size_t>(page_size) - off);
-        std::memcpy(find_page(a / page_size, true)->data() + off, src + done, here);
+        const size_t off = static_cast<size_t>(a % slab_size);
+        const size_t here = std::min(n - done, static_cast<size_t>(slab_size) - off);
+        std::memcpy(find_slab(a, true) + off, src + done, here);
         done += here;
     }
 }
 
 uint64_t memory::read(uint64_t addr, unsigned size, int) {
+    const size_t off = static_cast<size_t>(addr % slab_size);
+    if (off + size <= slab_size && stuck_.empty()) {
+        // The common case: one whole word of one slab.
+        const uint8_t* s = find_slab(addr, false);
+        return s != nullptr ? load_big_endian(s + off, size) : 0;
+    }
     uint8_t buf[8];
-    const uint8_t* bytes = buf;
-    const size_t off = static_cast<size_t>(addr % page_size);
-    const page* p = nullptr;
-    if (off + size <= page_size && stuck_.empty() && (p = find_page(addr / page_size, false))) {
-        bytes = p->data() + off;  // the common case: straight from one page
-    } else {
-        copy_out(addr, buf, size);
-    }
-    uint64_t v = 0;
-    for (unsigned i = 0; i < size; ++i) {
-        v = (v << 8) | bytes[i];
-    }
-    return v;
+    copy_out(addr, buf, size);
+    return load_big_endian(buf, size);
 }
 
 void memory::write(uint64_t addr, unsigned size, uint64_t value, int) {
     if (kind_ == kind::read_only_to_processors) {
         return;
     }
+    const size_t off = static_cast<size_t>(addr % slab_size);
+    if (off + size <= slab_size) {
+        store_big_endian(find_slab(addr, true) + off, size, value);
+        return;
+    }
     uint8_t buf[8];
-    const size_t off = static_cast<size_t>(addr % page_size);
-    const bool one_page = off + size <= page_size;
-    uint8_t* bytes = one_page ? find_page(addr / page_size, true)->data() + off : buf;
-    for (unsigned i = 0; i < size; ++i) {
-        bytes[i] = static_cast<uint8_t>(value >> (8 * (size - 1 - i)));
-    }
-    if (!one_page) {
-        copy_in(addr, buf, size);
-    }
+    store_big_endian(buf, size, value);
+    copy_in(addr, buf, size);
 }
 
 void memory::sc_read(uint64_t addr, uint8_t* dst, size_t n) { copy_out(addr, dst, n); }
 
 void memory::sc_write(uint64_t addr, const uint8_t* src, size_t n) { copy_in(addr, src, n); }
 
+uint8_t* memory::page_bytes(uint64_t addr, size_t n, bool store) {
+    const size_t off = static_cast<size_t>(addr % slab_size);
+    if (n > sizeof zero_page || off + n > slab_size || has_stuck_bits(addr, n)) {
+        return nullptr;
+    }
+    if (store && kind_ == kind::read_only_to_processors) {
+        return nullptr;
+    }
+    uint8_t* s = find_slab(addr, store);
+    if (s == nullptr) {
+        return const_cast<uint8_t*>(zero_page);  // loads only: a store makes the slab first
+    }
+    return s + off;
+}
+
 void memory::stick_bit(uint64_t addr, unsigned bit, bool value) {
     stuck& s = stuck_[addr];
     const auto mask = static_cast<uint8_t>(1u << bit);
     s.set = static_cast<uint8_t>(value ? (s.set | mask) : (s.set & ~mask));
     s.clear = static_cast<uint8_t>(value ? (s.clear | mask) : (s.clear & ~mask));
+    changed();
 }
 
 }  // namespace sim

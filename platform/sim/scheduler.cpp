@@ -34,54 +34,57 @@ void scheduler::hand_on(int from) {
     }
     used_ = 0;
     budget_ = next == sc ? 0 : draw_budget();
-    if (next != owner_) {
-        owner_ = next;
-        cv_.notify_all();
-    }
+    owner_ = next;
 }
 
-void scheduler::join(unsigned cpu) {
-    std::lock_guard lk(m_);
+void scheduler::join(unsigned cpu, execution_context& ctx) {
     in_[cpu] = true;
-}
-
-bool scheduler::wait_turn(unsigned cpu) {
-    std::unique_lock lk(m_);
-    cv_.wait(lk, [&] { return stopping_ || owner_ == static_cast<int>(cpu); });
-    return !stopping_;
+    live_[cpu] = true;
+    contexts_[cpu] = &ctx;
 }
 
 bool scheduler::pass_turn(unsigned cpu) {
-    std::unique_lock lk(m_);
-    hand_on(static_cast<int>(cpu));
-    cv_.wait(lk, [&] { return stopping_ || owner_ == static_cast<int>(cpu); });
+    if (stopping_) {
+        return false;
+    }
+    const int self = static_cast<int>(cpu);
+    hand_on(self);
+    if (owner_ != self) {
+        context_of(self).switch_to(context_of(owner_));
+    }
     return !stopping_;
 }
 
 void scheduler::leave(unsigned cpu) {
-    std::lock_guard lk(m_);
+    const int self = static_cast<int>(cpu);
     in_[cpu] = false;
-    if (owner_ == static_cast<int>(cpu)) {
-        hand_on(static_cast<int>(cpu));
+    live_[cpu] = false;
+    if (stopping_) {
+        owner_ = sc;
+    } else if (owner_ == self) {
+        hand_on(self);
     }
-}
-
-void scheduler::set_parked(unsigned cpu, bool parked) {
-    std::lock_guard lk(m_);
-    parked_[cpu] = parked;
+    context_of(self).leave_for(context_of(owner_));
 }
 
 void scheduler::run_rounds(uint64_t rounds) {
-    std::unique_lock lk(m_);
     rounds_left_ = rounds;
     hand_on(sc);
-    cv_.wait(lk, [&] { return owner_ == sc; });
+    if (owner_ != sc) {
+        sc_.switch_to(context_of(owner_));
+    }
 }
 
 void scheduler::stop() {
-    std::lock_guard lk(m_);
     stopping_ = true;
-    cv_.notify_all();
+    budget_ = 0;
+    for (int c = 0; c < static_cast<int>(live_.size()); ++c) {
+        if (live_[c]) {
+            owner_ = c;
+            sc_.switch_to(context_of(c));
+        }
+    }
+    owner_ = sc;
 }
 
 }  // namespace sim

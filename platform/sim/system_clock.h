@@ -13,7 +13,7 @@ public:
         frozen_ = v;
         base_ = v - count_;
     }
-    void advance() { ++count_; }
+    void advance(uint64_t accesses = 1) { count_ += accesses; }
     // While stopped (the boot-bus controller's STOP_STICK) the tick holds its value.
     void set_stopped(bool stop) {
         if (stop && !stopped_) {

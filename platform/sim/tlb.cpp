@@ -155,21 +155,44 @@ bool tlb::demap(uint64_t addr) {
     return true;
 }
 
-std::optional<translation> tlb::lookup(uint64_t va, uint64_t context) {
+const tlb_entry* tlb::find(uint64_t va, uint64_t context) const {
     std::vector<tlb_slot> candidates;
     add_full(candidates);
     for (unsigned t = 1; t < parts_.size(); ++t) {
         add_set(candidates, t, va);
     }
     for (const tlb_slot& s : candidates) {
-        tlb_entry& e = entry(s);
+        const tlb_entry& e = entry(s);
         if (maps(e, va, context)) {
-            e.used = true;
-            const uint64_t offset = tte::page_size(e.data) - 1;
-            return translation{(e.data & tte::pa_mask & ~offset) | (va & offset), e.data};
+            return &e;
         }
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+std::optional<translation> tlb::lookup(uint64_t va, uint64_t context) {
+    const tlb_entry* found = find(va, context);
+    if (found == nullptr) {
+        return std::nullopt;
+    }
+    auto& e = const_cast<tlb_entry&>(*found);  // one of this TLB's own entries
+    e.used = true;
+    const uint64_t offset = tte::page_size(e.data) - 1;
+    return translation{(e.data & tte::pa_mask & ~offset) | (va & offset), e.data};
+}
+
+bool tlb::one_entry_maps(uint64_t va, uint64_t bytes, uint64_t context) const {
+    const uint64_t small_page = uint64_t{1} << page_shift;
+    const tlb_entry* first = find(va, context);
+    if (first == nullptr || tte::page_size(first->data) < bytes) {
+        return false;
+    }
+    for (uint64_t off = small_page; off < bytes; off += small_page) {
+        if (find(va + off, context) != first) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace sim

@@ -93,11 +93,16 @@ public:
     // The translation of `va` in `context`: the first valid entry that maps it, the
     // fully-associative part first. A hit marks the entry used.
     std::optional<translation> lookup(uint64_t va, uint64_t context);
+    // True when one entry maps every address of [va, va + bytes) (va aligned to bytes) in
+    // `context`, so the range translates as one piece; no used bit changes.
+    bool one_entry_maps(uint64_t va, uint64_t bytes, uint64_t context) const;
 
 private:
     static void add_full(std::vector<tlb_slot>& slots);
     void add_set(std::vector<tlb_slot>& slots, unsigned part, uint64_t va) const;
     bool maps(const tlb_entry& e, uint64_t va, uint64_t context) const;
+    // The entry lookup finds for `va`, or null.
+    const tlb_entry* find(uint64_t va, uint64_t context) const;
     // The entry data-in replaces among `candidates`: the first invalid unlocked one, else the
     // first unlocked one not used since the last sweep (a sweep clears the used bits once
     // every unlocked candidate is used).

@@ -10,11 +10,8 @@ namespace {
 constexpr uint64_t dcu_dmmu_enable = 1u << 3;
 constexpr uint64_t page_mask_8k = ~uint64_t{0x1fff};
 
-bool dmmu_on(processor& cpu) {
-    uint64_t dcu = 0;
-    return cpu.internal_registers().read(fw::asi::dcu_control, 0, dcu) &&
-           (dcu & dcu_dmmu_enable) != 0;
-}
+// The control register's value as its register reads it (stuck bits applied on every write).
+bool dmmu_on(processor& cpu) { return (cpu.caches().dcu & dcu_dmmu_enable) != 0; }
 
 }  // namespace
 
@@ -40,6 +37,14 @@ data_translation translate_data(processor& cpu, uint64_t va, bool store) {
         d.tag_access = (va & page_mask_8k) | (d.primary_context & tag_context_mask);
     }
     return t;
+}
+
+bool translates_whole(processor& cpu, uint64_t va, uint64_t bytes) {
+    if (!dmmu_on(cpu)) {
+        return true;
+    }
+    const tlb& t = cpu.dtlb();
+    return t.one_entry_maps(va, bytes, t.primary_context & tag_context_mask);
 }
 
 }  // namespace sim

@@ -25,4 +25,8 @@ data_translation look_up_data(processor& cpu, uint64_t va, bool store);
 // entry without the writable bit) the tag access register loaded with the page and context.
 data_translation translate_data(processor& cpu, uint64_t va, bool store);
 
+// True when [va, va + bytes) (aligned to bytes) translates as one piece: the data MMU is off, or
+// one data-TLB entry maps all of it. Changes nothing.
+bool translates_whole(processor& cpu, uint64_t va, uint64_t bytes);
+
 }  // namespace sim

@@ -20,7 +20,7 @@ inline constexpr uint64_t dram_size = 0x1000000;
 inline constexpr uint64_t unclaimed = 0x40000000000;
 
 // What the test image does; tests set these before they start processors, the fixture clears
-// them. The processors run them on their own threads, one at a time (the board's token).
+// them. The processors run them on their own fibers, one at a time (the board's token).
 struct scenario {
     std::function<void(unsigned pid)> body;            // the start point's work, then halt
     std::function<fw::trap_return(uint32_t tt)> trap;  // the trap entry (default: done)

@@ -34,6 +34,7 @@ sim::board_config to_config(const sc::board_desc& d, const std::vector<sc::fault
         }
     }
     cfg.seed = d.seed;
+    cfg.fast_path = d.sim_fast_path;
     return cfg;
 }
 

@@ -1,6 +1,6 @@
-// The host thread of a processor: it waits for its first turn, then runs one flow of control
-// after another (a start point, a jump target, the reset path) until the processor halts or the
-// board shuts down.
+// The fiber of a processor: from its first turn it runs one flow of control after another (a
+// start point, a jump target, the reset path) until the processor halts or the board shuts
+// down.
 #include "platform/sim/board.h"
 #include "platform/sim/cpu.h"
 #include "platform/sim/flows.h"
@@ -9,32 +9,44 @@
 namespace sim {
 
 namespace {
-thread_local processor* current_cpu = nullptr;
 
 // pstate on the reset path: RED state, floating point, privileged, alternate globals.
 constexpr uint64_t reset_pstate =
     fw::pstate::red | fw::pstate::pef | fw::pstate::priv | fw::pstate::ag;
 }  // namespace
 
-processor* processor::current() { return current_cpu; }
-
-void processor::launch(flow first) {
-    join();
-    running_ = true;
-    stop_reason_.clear();
-    thread_ = std::thread([this, first] { run(first); });
+processor* processor::current() {
+    fast_path::view* v = fast_path::current();
+    return v != nullptr ? static_cast<processor*>(v->owner) : nullptr;
 }
 
-void processor::join() {
-    if (thread_.joinable()) {
-        thread_.join();
-    }
+void processor::launch(flow first) {
+    running_ = true;
+    stop_reason_.clear();
+    first_ = first;
+    fiber_.prepare(&processor::fiber_main, this);
+    board_.sched().join(cfg_.index, fiber_);
+}
+
+void processor::fiber_main(void* self) {
+    auto* p = static_cast<processor*>(self);
+    fast_path::set_current(&p->view_);
+    p->run(p->first_);
 }
 
 void processor::run(flow f) {
-    current_cpu = this;
-    // The firmware's locals live on this thread's stack: its plain accesses may reach them.
-    const thread_stack_range stack;
+    // The firmware's locals live on the fiber's stack: its plain accesses may reach them while
+    // it runs there (the scope ends before the fiber leaves for good).
+    {
+        const host_range stack(fiber_.stack_base(), fiber_.stack_size(), true);
+        run_flows(f);
+    }
+    settle();
+    fast_path::drop_credit(view_);
+    board_.sched().leave(cfg_.index);
+}
+
+void processor::run_flows(flow f) {
     bool first_turn = true;
     for (;;) {
         try {
@@ -66,7 +78,6 @@ void processor::run(flow f) {
         }
     }
     running_ = false;
-    board_.sched().leave(cfg_.index);
 }
 
 void processor::enter(const flow& f) {

@@ -1,0 +1,51 @@
+// The simulator's side of the access fast path (the inline part is hw_host.h, which explains
+// the access view). This is the one place that grants and drops a processor's credit and fills
+// and drops its page slots; the processor calls it at its access boundary and after the accesses
+// that went the long way, the board when a fault is set or a device's bytes change.
+#pragma once
+
+#include <cstdint>
+
+#include "hw_host.h"
+
+namespace sim {
+
+class bus;
+class processor;
+
+namespace fast_path {
+
+using view = fw::host::access_view;
+
+// The view of the processor that runs on this host thread (null: none).
+view* current();
+void set_current(view* v);
+
+// Accesses made through the view since the last call, which the processor now accounts for.
+inline uint64_t take_made(view& v, uint64_t& accounted) {
+    const uint64_t n = v.made - accounted;
+    accounted = v.made;
+    return n;
+}
+// Lets `n` more accesses through (and no more).
+inline void grant(view& v, uint64_t n) { v.limit = v.made + n; }
+inline void drop_credit(view& v) { v.limit = v.made; }
+
+// Orders the fast path's streaming stores (block commits) before whatever the SC does next,
+// possibly on another host thread.
+inline void fence() {
+#if defined(__x86_64__)
+    __builtin_ia32_sfence();
+#endif
+}
+
+// Page slots.
+void drop_pages(view& v);
+void drop_virtual(view& v);
+// After an access of `size` bytes at `addr` that reached the bus at physical `pa` (a physical
+// space, or a block space when `virt`): fills the slot of its page when one device offers the
+// page's bytes, for loads, and for stores too when `store` (a store that went through).
+void learn(view& v, bus& b, bool virt, uint64_t addr, uint64_t pa, bool store);
+
+}  // namespace fast_path
+}  // namespace sim

@@ -1,0 +1,239 @@
+// The host backend's inline part of the hardware access interface: the access fast path.
+//
+// Every primitive is a hardware access of the simulated processor that runs the calling code.
+// Most accesses of a running program are loads and stores of plain memory that change nothing
+// but the bytes and virtual time, so the common case is decided here, inlined into the
+// firmware's code, and everything else goes to the simulated processor (platform/sim).
+//
+// The processor keeps an access view (platform/sim/fast_path.h fills and drops it):
+// - a credit of accesses: `made` counts the accesses taken here, which may grow up to `limit`.
+//   The processor grants the credit when nothing but its schedule could make an access do more
+//   than move bytes (no reset, no interrupt waiting, not parked) and only as far as the schedule
+//   lets it run anyway; it accounts for the accesses made (virtual tick, system clock, turn) at
+//   its next access and drops the credit whenever any of these conditions may have changed.
+// - page slots: per 64 KB page of an address space, the host address of the page's bytes and
+//   whether loads and stores may use them. A slot is filled by an access that found a memory
+//   there without stuck bits (stores: one that processors may write), and dropped when a fault
+//   is set, a memory page appears or a mapping changes. `phys` serves the physical spaces
+//   0x14, 0x15 and 0x1d; `virt` the block spaces through the data MMU.
+// An access this path does not take costs the access view one compare and goes out of line.
+#pragma once
+
+#include <cstdint>
+
+#include "hw/hw.h"
+
+namespace fw::host {
+
+inline constexpr unsigned page_bits = 16;
+inline constexpr uint64_t page_bytes = uint64_t{1} << page_bits;
+inline constexpr unsigned view_slots = 256;
+inline constexpr uint64_t no_page = ~uint64_t{0};
+
+struct page_slot {
+    uint64_t load_page = no_page;   // page number loads may take from `bias`
+    uint64_t store_page = no_page;  // page number stores may go to
+    uintptr_t bias = 0;             // host address of the byte at simulated address 0
+};
+
+struct access_view {
+    uint64_t made = 0;   // accesses made through the view so far
+    uint64_t limit = 0;  // made may grow up to this
+    const uint64_t* default_asi = nullptr;
+    uint64_t* fp = nullptr;  // f0, f2, ... f62
+    void* owner = nullptr;   // the simulated processor
+    page_slot phys[view_slots];
+    page_slot virt[view_slots];
+};
+
+// The view of the simulated processor that runs on this host thread (one that grants nothing
+// when none does).
+extern constinit thread_local access_view* current_view;
+
+// ---- Out of line: the simulated processor's own path.
+uint64_t load(uint64_t addr, uint32_t asi, unsigned size);
+void store(uint64_t addr, uint32_t asi, unsigned size, uint64_t value);
+void load_bank(unsigned reg, uint64_t addr);
+void store_bank(unsigned reg, uint64_t addr);
+void load_fp(unsigned reg, uint64_t addr);
+void store_fp(unsigned reg, uint64_t addr);
+
+// ---- Byte order of the simulated memory (big-endian) against the host's.
+template <unsigned N>
+struct word;
+template <>
+struct word<1> {
+    using type = uint8_t;
+};
+template <>
+struct word<2> {
+    using type = uint16_t;
+};
+template <>
+struct word<4> {
+    using type = uint32_t;
+};
+template <>
+struct word<8> {
+    using type = uint64_t;
+};
+
+template <unsigned N>
+inline typename word<N>::type turn(typename word<N>::type v) {
+    if constexpr (N == 1) {
+        return v;
+    } else if constexpr (N == 2) {
+        return __builtin_bswap16(v);
+    } else if constexpr (N == 4) {
+        return __builtin_bswap32(v);
+    } else {
+        return __builtin_bswap64(v);
+    }
+}
+
+// The value of N bytes at p, big-endian (little-endian when `le`).
+template <unsigned N>
+inline uint64_t get(uintptr_t p, bool le) {
+    typename word<N>::type v;
+    __builtin_memcpy(&v, reinterpret_cast<const void*>(p), N);
+    const bool host_le = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+    return host_le != le ? turn<N>(v) : v;
+}
+
+template <unsigned N>
+inline void put(uintptr_t p, uint64_t value, bool le) {
+    auto v = static_cast<typename word<N>::type>(value);
+    const bool host_le = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+    if (host_le != le) {
+        v = turn<N>(v);
+    }
+    __builtin_memcpy(reinterpret_cast<void*>(p), &v, N);
+}
+
+inline bool physical_space(uint32_t asi) { return asi == 0x14 || asi == 0x15 || asi == 0x1d; }
+
+inline const page_slot& slot_of(const page_slot* table, uint64_t addr) {
+    return table[(addr >> page_bits) % view_slots];
+}
+
+template <unsigned N>
+__attribute__((always_inline)) inline bool try_load(uint64_t addr, uint32_t asi, uint64_t& out) {
+    access_view* v = current_view;
+    if (!physical_space(asi) || (addr & (N - 1)) != 0 || v->made >= v->limit) {
+        return false;
+    }
+    const page_slot& s = slot_of(v->phys, addr);
+    if (s.load_page != addr >> page_bits) {
+        return false;
+    }
+    out = get<N>(s.bias + addr, asi == 0x1d);
+    ++v->made;
+    return true;
+}
+
+template <unsigned N>
+__attribute__((always_inline)) inline bool try_store(uint64_t addr, uint32_t asi, uint64_t value) {
+    access_view* v = current_view;
+    if (!physical_space(asi) || (addr & (N - 1)) != 0 || v->made >= v->limit) {
+        return false;
+    }
+    const page_slot& s = slot_of(v->phys, addr);
+    if (s.store_page != addr >> page_bits) {
+        return false;
+    }
+    put<N>(s.bias + addr, value, asi == 0x1d);
+    ++v->made;
+    return true;
+}
+
+// A 64-byte block between a bank (f[reg] ... f[reg + 14]) and memory through the block spaces.
+__attribute__((always_inline)) inline bool try_block(unsigned reg, uint64_t addr, bool store) {
+    access_view* v = current_view;
+    const uint64_t space = *v->default_asi;
+    if ((space != 0x70 && space != 0xe0) || (addr & 63) != 0 || v->made >= v->limit) {
+        return false;
+    }
+    const page_slot& s = slot_of(v->virt, addr);
+    if ((store ? s.store_page : s.load_page) != addr >> page_bits) {
+        return false;
+    }
+    uint64_t* bank = v->fp + reg / 2;
+    const uintptr_t p = s.bias + addr;
+#if defined(__x86_64__)
+    if (store && space == 0xe0) {
+        // A commit goes to memory, past the caches: so do its bytes here (the host sees its own
+        // stores in order; the board fences them before another thread may look).
+        for (unsigned i = 0; i < 8; ++i) {
+            __builtin_ia32_movnti64(reinterpret_cast<long long*>(p + 8 * i),
+                                    static_cast<long long>(turn<8>(bank[i])));
+        }
+        ++v->made;
+        return true;
+    }
+#endif
+    for (unsigned i = 0; i < 8; ++i) {
+        if (store) {
+            put<8>(p + 8 * i, bank[i], false);
+        } else {
+            bank[i] = get<8>(p + 8 * i, false);
+        }
+    }
+    ++v->made;
+    return true;
+}
+
+}  // namespace fw::host
+
+namespace fw {
+
+#define TORVEL_HOST_ACCESS(load_name, store_name, n, space)                        \
+    inline uint64_t load_name(uint64_t addr, uint32_t asi) {                       \
+        uint64_t v;                                                                \
+        return host::try_load<n>(addr, space, v) ? v : host::load(addr, space, n); \
+    }                                                                              \
+    inline void store_name(uint64_t addr, uint32_t asi, uint64_t value) {          \
+        if (!host::try_store<n>(addr, space, value)) {                             \
+            host::store(addr, space, n, value);                                    \
+        }                                                                          \
+    }
+TORVEL_HOST_ACCESS(lduba, stba, 1, asi)
+TORVEL_HOST_ACCESS(lduha, stha, 2, asi)
+TORVEL_HOST_ACCESS(lduwa, stwa, 4, asi)
+TORVEL_HOST_ACCESS(ldxa, stxa, 8, asi)
+#undef TORVEL_HOST_ACCESS
+
+#define TORVEL_HOST_FP(n)                                                     \
+    inline void lddfa_f##n(uint64_t addr) {                                   \
+        uint64_t v;                                                           \
+        if (host::try_load<8>(addr, 0x15, v)) {                               \
+            host::current_view->fp[n / 2] = v;                                \
+        } else {                                                              \
+            host::load_fp(n, addr);                                           \
+        }                                                                     \
+    }                                                                         \
+    inline void stdfa_f##n(uint64_t addr) {                                   \
+        if (!host::try_store<8>(addr, 0x15, host::current_view->fp[n / 2])) { \
+            host::store_fp(n, addr);                                          \
+        }                                                                     \
+    }
+TORVEL_FP_DOUBLES(TORVEL_HOST_FP)
+#undef TORVEL_HOST_FP
+
+#define TORVEL_HOST_BANK(n)                     \
+    inline void lddf##n##_asi(uint64_t addr) {  \
+        if (!host::try_block(n, addr, false)) { \
+            host::load_bank(n, addr);           \
+        }                                       \
+    }                                           \
+    inline void stdf##n##_asi(uint64_t addr) {  \
+        if (!host::try_block(n, addr, true)) {  \
+            host::store_bank(n, addr);          \
+        }                                       \
+    }
+TORVEL_HOST_BANK(0)
+TORVEL_HOST_BANK(16)
+TORVEL_HOST_BANK(32)
+TORVEL_HOST_BANK(48)
+#undef TORVEL_HOST_BANK
+
+}  // namespace fw
