@@ -169,7 +169,7 @@ public:
         report_.board = board;
         report_.settings = boot.settings;
         session_ =
-            boot_sim(board, boot,
+            sc::boot(board, boot,
                      {[this](unsigned cpu, std::string_view bytes) {
                           lines_.text(cpu, bytes);
                           watch_subtest();

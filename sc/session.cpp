@@ -59,7 +59,7 @@ session::session(board_desc board, std::unique_ptr<board_port> port, const boot_
     }
     port_->place_image(board_.image, image_base);
     for (const auto& p : board_.processors) {
-        port_->start_cpu(p.index, image_base + image_entry);
+        port_->start_cpu(p.index, image_base + options.entry);
     }
 }
 
@@ -108,6 +108,12 @@ std::unique_ptr<session> boot_sim(const board_desc& board, const boot_options& o
     }
     auto port = simport::make_sim_port(b, options.faults);
     return std::make_unique<session>(std::move(b), std::move(port), options, std::move(listener));
+}
+
+std::unique_ptr<session> boot(const board_desc& board, const boot_options& options,
+                              console_listener listener) {
+    return options.target ? options.target(board, options, std::move(listener))
+                          : boot_sim(board, options, std::move(listener));
 }
 
 }  // namespace sc

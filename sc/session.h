@@ -23,11 +23,21 @@ inline constexpr uint64_t image_entry = 0x20;
 // Time a freshly started processor gets to reach its command loop.
 inline constexpr uint32_t boot_allowance = 4;
 
+class session;
+struct boot_options;
+// What boots a board on some target: builds the port and the session over it.
+using booter = std::function<std::unique_ptr<session>(const board_desc&, const boot_options&,
+                                                      console_listener)>;
+
 struct boot_options {
     std::vector<fault_desc> faults;  // switched on beside the board's own
     std::optional<uint64_t> seed;    // replaces the board's seed
     run_settings settings;           // levels and flags; the board fills in its own fields
     wait_limits limits;
+    booter target;  // empty: the simulated board (boot_sim)
+    // Where the processors enter the placed image: its start slot, or a reset slot of the
+    // trap table's upper half (0x4020 the power-on reset).
+    uint64_t entry = image_entry;
 };
 
 // The settings of one processor: `base` with the board's platform, the processor's agent id
@@ -38,7 +48,7 @@ run_settings settings_for(const board_desc& board, const processor_desc& cpu, ru
 class session {
 public:
     // Boots `board` on `port`: writes the SRAM and every control block, places the image at
-    // physical 0 and starts each processor at its entry.
+    // physical 0 and starts each processor at its entry (options.entry).
     session(board_desc board, std::unique_ptr<board_port> port, const boot_options& options,
             console_listener listener);
     ~session();
@@ -88,5 +98,9 @@ private:
 // the sim cannot build it.
 std::unique_ptr<session> boot_sim(const board_desc& board, const boot_options& options,
                                   console_listener listener);
+
+// Boots `board` on the target `options` names.
+std::unique_ptr<session> boot(const board_desc& board, const boot_options& options,
+                              console_listener listener);
 
 }  // namespace sc

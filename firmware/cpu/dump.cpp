@@ -4,6 +4,7 @@
 #include "cpu/model.h"
 #include "cpu/sync_access.h"
 #include "dcb/dcb.h"
+#include "dcb/pointers.h"
 #include "hw/hw.h"
 #include "start/identity.h"
 #include "testfw/catalogue.h"
@@ -91,7 +92,28 @@ void dump_dcu_control() { dump(dcu_control); }
 void dump_scorvel_config() { dump(scorvel_config); }
 void dump_estate() { dump(estate); }
 
+namespace {
+// Nonzero while a processor prints its register dump.
+uint32_t dumping[max_cpus];
+}  // namespace
+
+void reset_dump_state() {
+    for (uint32_t& d : dumping) {
+        d = 0;
+    }
+}
+
+// A register the processor lacks traps inside the dump, and that trap is reported with a dump
+// of its own: the dump is not started again. The nested report unwinds past the first dump,
+// so the processor is marked free to dump once more.
 void dump_cpu() {
+    const uint32_t pid = get_pid() % max_cpus;
+    if (dumping[pid] != 0) {
+        dumping[pid] = 0;
+        vprintf("The register dump trapped: it stops here\n");
+        return;
+    }
+    dumping[pid] = 1;
     dump_tstate();
     dump_afsr();
     dump_afar();
@@ -120,6 +142,7 @@ void dump_cpu() {
     dump_dcu_control();
     dump_scorvel_config();
     dump_estate();
+    dumping[pid] = 0;
 }
 
 }  // namespace fw

@@ -11,6 +11,8 @@ namespace fw {
 void ae_event();
 // The processor state after an unexpected trap or interrupt.
 void dump_cpu();
+// Every processor free to dump (a freshly loaded image).
+void reset_dump_state();
 // The trap stack from the current trap level down to 1; nothing at trap level 0. Changes the
 // trap level while it runs: call it with interrupts off.
 void dump_tstate();

@@ -58,9 +58,9 @@ uint64_t interrupt_window(uint64_t) {
     return 1;
 }
 
-// The peek, poke and download commands read SC-given addresses: run them as recovery points so
-// that an address which traps ends the command with result 2 instead of stopping the processor.
-uint64_t run_peek(uint64_t) { return peek(); }
+// The poke and download commands (and the peek's load) reach SC-given addresses: run them as
+// recovery points so that an address which traps ends the command with result 2 instead of
+// stopping the processor.
 uint64_t run_poke(uint64_t) { return poke(); }
 uint64_t run_dload(uint64_t) { return dload(); }
 
@@ -185,7 +185,7 @@ uint32_t decode_cmd(uint32_t code) {
     switch (code) {
         case cmd::peek:
             show_records(peek_subrec, pid);
-            immediate_result[pid] = static_cast<uint32_t>(recovery_call(run_peek, 0));
+            immediate_result[pid] = peek();
             break;
         case cmd::poke:
             show_records(poke_subrec, pid);
@@ -286,22 +286,27 @@ uint32_t exec_cmd(uint32_t code) {
     return rc;
 }
 
-uint32_t peek() {
+namespace {
+
+constexpr uint64_t dcu_dmmu = 8;
+
+// The load of a peek, run as a recovery point: an address that traps ends it with 2. With
+// `lend` it switches the data MMU on for the load alone, so that an address nothing decodes
+// traps instead of reading as 0; nothing between the two writes of the control register may
+// touch the stack, which the data MMU does not map.
+uint64_t peek_access(uint64_t lend) {
     const uint32_t pid = get_pid();
     const uint64_t address = dcb_get_tp1(pid);
     const uint64_t tp2 = dcb_get_tp2(pid);
-    const uint32_t size = static_cast<uint32_t>(tp2 & 0xf);
-    const uint32_t space = static_cast<uint32_t>((tp2 >> 4) & 0xff);
     const uint64_t dcu = ldxa(0, asi::dcu_control);
-    const bool lend_dmmu = (space == asi::phys_cached || space == asi::phys_io) && (dcu & 8) == 0;
-    if (lend_dmmu) {
-        stxa(0, asi::dcu_control, dcu | 8);
+    set_asi(static_cast<uint32_t>((tp2 >> 4) & 0xff));
+    if (lend != 0) {
+        stxa(0, asi::dcu_control, dcu | dcu_dmmu);
         membar_sync();
     }
-    set_asi(space);
     uint64_t value = 0;
-    uint32_t rc = 1;
-    switch (size) {
+    uint64_t rc = 1;
+    switch (tp2 & 0xf) {
         case 1:
             value = lduba_asi(address);
             break;
@@ -318,12 +323,30 @@ uint32_t peek() {
             rc = 2;
             break;
     }
-    if (lend_dmmu) {
+    if (lend != 0) {
         stxa(0, asi::dcu_control, dcu);
         membar_sync();
     }
     if (rc == 1) {
         dcb_set_tp3(value, pid);
+    }
+    return rc;
+}
+
+}  // namespace
+
+// A physical peek lends itself the data MMU. A trap in the load unwinds past the write that
+// gives it back, so the control register is put back here, outside the recovery point, as the
+// peek found it.
+uint32_t peek() {
+    const uint32_t pid = get_pid();
+    const uint32_t space = static_cast<uint32_t>((dcb_get_tp2(pid) >> 4) & 0xff);
+    const uint64_t dcu = ldxa(0, asi::dcu_control);
+    const bool lend = (space == asi::phys_cached || space == asi::phys_io) && (dcu & dcu_dmmu) == 0;
+    const uint32_t rc = static_cast<uint32_t>(recovery_call(peek_access, lend ? 1 : 0));
+    if (lend) {
+        stxa(0, asi::dcu_control, dcu);
+        membar_sync();
     }
     return rc;
 }

@@ -1,6 +1,7 @@
 #include "start/board_state.h"
 
 #include "board/reset_reason.h"
+#include "cpu/dump.h"
 #include "dcb/command.h"
 #include "dcb/pointers.h"
 #include "start/post_bss.h"
@@ -14,6 +15,7 @@ void reset_board_state() {
     reset_console_state();
     reset_command_state();
     clear_reset_reasons();
+    reset_dump_state();
 }
 
 }  // namespace fw

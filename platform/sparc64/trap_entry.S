@@ -14,6 +14,9 @@
 #define UNWIND_FRAMES	64
 /* The 64-bit stack bias: a frame's register save area starts at %sp + 2047. */
 #define STACK_BIAS	2047
+/* The data-cache-unit control register and its data MMU enable. */
+#define ASI_DCU_CONTROL	0x45
+#define DCU_DMMU	8
 
 /* The sixteen window registers in save-area order: locals 0 ... 7, then ins 0 ... 7. Each use
  * gives the register and its offset in the save area. */
@@ -92,11 +95,24 @@ torvel_trap_clean_window:
 	.globl	torvel_trap_common
 	.type	torvel_trap_common, #function
 torvel_trap_common:
+	/* The entry's frames go on the trapped code's stack by plain stores. That stack may be a
+	 * physical SRAM address, which the data MMU does not map: with the data MMU on, every
+	 * store would miss, and the miss would trap again on the same stack. So the data MMU is
+	 * switched off first, before any other access through an address space, and the entry
+	 * runs with it off; %l0 of the entry's window keeps the data-cache-unit control for the
+	 * way out. */
+	ldxa	[%g0] ASI_DCU_CONTROL, %g1
+	andn	%g1, DCU_DMMU, %g4
+	stxa	%g4, [%g0] ASI_DCU_CONTROL
+	membar	#Sync
 	stxa	%g0, [%g0] 0x60
 	membar	#Sync
 	save	%sp, -192, %sp
+	mov	%g1, %l0
 	call	_ZN2fw10trap_entryEj
 	 rdpr	%tt, %o0
+	stxa	%l0, [%g0] ASI_DCU_CONTROL
+	membar	#Sync
 	cmp	%o0, 1
 	be,pn	%icc, 1f
 	 cmp	%o0, 2

@@ -133,6 +133,11 @@ int run_single_command(const cmd_options& options) {
                                       board.name, options.cpu));
     }
 
+    if (emulated(options.board) && options.cpu != 0) {
+        throw input_error(
+            fmt::format("--cpu {}: the emulated target runs processor 0 only", options.cpu));
+    }
+
     // Only what the chosen processor prints while it runs the command is kept.
     bool recording = false;
     std::string text;
@@ -147,7 +152,7 @@ int run_single_command(const cmd_options& options) {
                                           problems.push_back(problem);
                                       }
                                   }};
-    const auto session = sc::boot_sim(board, boot_options_of(options.board), listener);
+    const auto session = sc::boot(board, boot_options_of(options.board), listener);
     sc::dcb_channel& cpu = session->cpu(options.cpu);
 
     bool passed = false;

@@ -28,8 +28,15 @@ struct board_options {
     std::string board_file;
     std::vector<std::string> inject;  // NAME or NAME=ARGUMENT
     std::optional<uint64_t> seed;
+    // "sim": the simulated board; "qemu": the cross-built image on the emulated SPARC V9
+    // (processor 0), with the emulator's processor model and the folder of the flat images.
+    std::string target = "sim";
+    std::string emu_cpu;
+    std::string images;
 };
-// The faults and seed of `options` as the session takes them.
+// True when `options` names the emulated target; throws input_error for an unknown target.
+bool emulated(const board_options& options);
+// The faults, seed and target of `options` as the session takes them.
 sc::boot_options boot_options_of(const board_options& options);
 
 // torvel-sc run: the POST run of a board. Numbers are text in C syntax, checked by run_board;

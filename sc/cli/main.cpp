@@ -54,6 +54,17 @@ int main(int argc, char** argv) {
                         "loop flag)");
     run_cmd->add_option("--time-limit", run.time_limit,
                         "stop the run after this many seconds of board time");
+    const auto target_options = [](CLI::App* sub, cli::board_options& b) {
+        sub->add_option("--target", b.target,
+                        "sim (the simulated board, default) or qemu (the cross-built image on "
+                        "an emulated SPARC V9, processor 0)");
+        sub->add_option("--emu-cpu", b.emu_cpu,
+                        "the emulator's processor model (default: from processor 0's model)");
+        sub->add_option("--images", b.images,
+                        "folder of the flat images and the loader PROM (default: "
+                        "build/sparc64/images of the source tree)");
+    };
+    target_options(run_cmd, run.board);
     run_cmd->add_option("--json", run.json, "write the JSON report to this file");
     run_cmd->add_option("--junit", run.junit, "write the JUnit XML report to this file");
 
@@ -65,6 +76,7 @@ int main(int argc, char** argv) {
     cmd_cmd->add_option("--inject", cmd.board.inject, "switch a fault on: NAME or NAME=ARGUMENT")
         ->allow_extra_args(false);
     cmd_cmd->add_option("--seed", cmd.board.seed, "seed of the simulated board");
+    target_options(cmd_cmd, cmd.board);
     cmd_cmd
         ->add_option("COMMAND", cmd.words,
                      "noop | peek ADDR SIZE ASI | poke ADDR SIZE ASI VALUE | "

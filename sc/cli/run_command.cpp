@@ -169,6 +169,15 @@ int run_board(const run_options& options, std::ostream& out) {
     auto json = report_file(options.json, "--json");
     auto junit = report_file(options.junit, "--junit");
 
+    if (emulated(options.board)) {
+        out << fmt::format(
+            "[sc] target: the cross-built {} image on an emulated SPARC V9 (qemu-system-sparc64 "
+            "-M sun4u), processor 0 only\n"
+            "[sc] the emulator has no models of the board's chips (PELLUX, I/O SRAM, memory "
+            "controllers) and no SC interrupt: tests of those chips fail there for want of the "
+            "chips, not of the firmware\n",
+            board.image);
+    }
     status_line status(out, options.terminal);
     sc::post_hooks hooks = progress(status);
     const interrupt_guard guard;

@@ -1,0 +1,164 @@
+// The cross-built images on the emulated SPARC V9: each shipped board's image, unmodified,
+// boots from the loader PROM to its command loop and serves the SC through the shared window;
+// the emulator flavour of the images also runs the reset path and reports a trap.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "sc/board.h"
+#include "sc/dcb.h"
+#include "sc/emu_port.h"
+#include "sc/session.h"
+
+namespace {
+
+constexpr uint64_t sram = 0x7fff0900000;
+constexpr uint64_t tocsram = 0x544f435352414d00;  // "TOCSRAM\0"
+// A doubleword in the SRAM past every area of a one-processor board, below the download buffer.
+constexpr uint64_t scratch = sram + 0x30000;
+// A physical address that nothing on the emulated machine decodes (within its 41 bits).
+constexpr uint64_t unassigned = 0x10000000000;
+constexpr uint8_t asi_phys = 0x15;
+constexpr uint8_t asi_dcu_control = 0x45;
+constexpr uint64_t dcu_dmmu = 8;
+
+std::string images_dir(const char* flavour_dir) {
+    if (const char* e = std::getenv("TORVEL_EMU_IMAGES")) {
+        return e;
+    }
+    return flavour_dir;
+}
+
+struct emu_run {
+    std::string console;
+    std::unique_ptr<sc::session> session;
+
+    sc::dcb_channel& cpu() { return session->cpu(0); }
+};
+
+emu_run boot(const std::string& board_file, const std::string& images, uint64_t entry = 0x20) {
+    emu_run r;
+    sc::emu_options emu;
+    emu.images = images;
+    sc::boot_options options;
+    options.entry = entry;
+    std::string* text = &r.console;
+    r.session = sc::boot_emu(sc::load_board(board_file), options,
+                             {[text](unsigned, std::string_view b) { text->append(b); },
+                              [text](unsigned, const std::string& p) { *text += "BROKEN " + p; }},
+                             emu);
+    return r;
+}
+
+sc::command peek(uint64_t addr, uint8_t size, uint8_t asi) {
+    sc::command c;
+    c.code = sc::DCB_PEEK;
+    c.tp[0] = addr;
+    c.tp[1] = sc::access_tp2(size, asi);
+    return c;
+}
+
+sc::command poke(uint64_t addr, uint8_t size, uint8_t asi, uint64_t value) {
+    sc::command c = peek(addr, size, asi);
+    c.code = sc::DCB_POKE;
+    c.tp[2] = value;
+    return c;
+}
+
+sc::command noop() {
+    sc::command c;
+    c.code = sc::DCB_NOOP;
+    return c;
+}
+
+struct image_case {
+    const char* board;
+    const char* banner;  // a line every image prints on its way to the command loop
+};
+
+class unmodified_image : public ::testing::TestWithParam<image_case> {};
+
+// Boot, banner, noop, peek of the directory, poke and peek, and a peek that traps: one boot per
+// image, since the emulator takes a while to start.
+TEST_P(unmodified_image, serves_the_sc_from_its_command_loop) {
+    const image_case& c = GetParam();
+    emu_run r = boot(std::string(TORVEL_SOURCE_DIR) + "/boards/" + c.board,
+                     images_dir(TORVEL_SPARC64_IMAGE_DIR));
+    sc::dcb_channel& cpu = r.cpu();
+    ASSERT_NO_THROW(cpu.wait_ready(sc::boot_allowance)) << r.console;
+    r.session->drain();
+    EXPECT_NE(r.console.find(c.banner), std::string::npos) << r.console;
+
+    sc::command_result n = cpu.run(noop());
+    EXPECT_EQ(n.ack, 1);
+    EXPECT_EQ(n.test_rc, 1u);
+
+    sc::command_result p = cpu.run(peek(sram, 8, asi_phys));
+    ASSERT_EQ(p.test_rc, 1u) << r.console;
+    EXPECT_EQ(cpu.read(sc::dcb::tp[2]), tocsram);
+
+    const uint64_t value = 0x0123456789abcdefu;
+    ASSERT_EQ(cpu.run(poke(scratch, 8, asi_phys, value)).test_rc, 1u);
+    uint8_t seen[8] = {};
+    r.session->port().read(scratch, seen, 8);
+    EXPECT_EQ(seen[0], 0x01);
+    EXPECT_EQ(seen[7], 0xef);
+    ASSERT_EQ(cpu.run(peek(scratch, 4, asi_phys)).test_rc, 1u);
+    EXPECT_EQ(cpu.read(sc::dcb::tp[2]), 0x01234567u);
+
+    // The peek lends itself the data MMU, so the unassigned address traps; the trap unwinds
+    // to the command, which ends with result 2, and the data MMU is off again afterwards.
+    try {
+        EXPECT_EQ(cpu.run(peek(unassigned, 8, asi_phys)).test_rc, 2u) << r.console;
+        EXPECT_EQ(cpu.run(noop()).test_rc, 1u) << r.console;
+        ASSERT_EQ(cpu.run(peek(0, 8, asi_dcu_control)).test_rc, 1u);
+        EXPECT_EQ(cpu.read(sc::dcb::tp[2]) & dcu_dmmu, 0u);
+    } catch (const sc::cpu_error& e) {
+        r.session->drain();
+        FAIL() << e.what() << "\n" << r.console;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(boards, unmodified_image,
+                         ::testing::Values(image_case{"exp.json", "expander torvel"},
+                                           image_case{"pci.json", "pci torvel"},
+                                           image_case{"cagedpci.json", "pci torvel"},
+                                           image_case{"linkio.json",
+                                                      "Link I/O board power-on self-test"}),
+                         [](const ::testing::TestParamInfo<image_case>& i) {
+                             std::string n = i.param.board;
+                             return n.substr(0, n.find('.'));
+                         });
+
+TEST(emu_port, refuses_what_the_emulated_target_has_not) {
+    const sc::board_desc board =
+        sc::load_board(std::string(TORVEL_SOURCE_DIR) + "/boards/exp.json");
+    sc::boot_options with_fault;
+    with_fault.faults.push_back({"pellux-node", "1"});
+    sc::emu_options emu;
+    emu.images = images_dir(TORVEL_SPARC64_IMAGE_DIR);
+    EXPECT_THROW(sc::boot_emu(board, with_fault, {}, emu), std::invalid_argument);
+    EXPECT_EQ(sc::emu_board(board).processors.size(), 1u);
+    EXPECT_EQ(sc::emu_cpu_model(0x19).value_or(""), "Sun UltraSparc IV+");
+    EXPECT_FALSE(sc::emu_cpu_model(0x11));
+}
+
+TEST(emu_port, a_missing_emulator_says_what_to_install) {
+    const sc::board_desc board =
+        sc::load_board(std::string(TORVEL_SOURCE_DIR) + "/boards/exp.json");
+    sc::emu_options emu;
+    emu.images = images_dir(TORVEL_SPARC64_IMAGE_DIR);
+    emu.emulator = "qemu-system-sparc64-not-here";
+    try {
+        sc::make_emu_port(board, emu);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("install the Debian package qemu-system-sparc"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
+}  // namespace
