@@ -39,6 +39,9 @@ using clock_type = std::chrono::steady_clock;
 // A processor that branches to itself for good: fw::halt's loop and the loader's park.
 constexpr uint32_t branch_to_self = 0x30800000;  // ba,a .
 constexpr uint64_t ram_mbytes = 256;
+// The trap table's half for traps above trap level 0, where the reset slots are, and its slots.
+constexpr uint64_t upper_half_slots = 0x4000;
+constexpr uint64_t slot_size = 32;
 // The emulator keeps 41 physical address bits: the firmware's boot-bus addresses and their
 // truncated form both name the window.
 constexpr uint64_t phys_bits_mask = (uint64_t{1} << 41) - 1;
@@ -186,7 +189,6 @@ emu_port::emu_port(const board_desc& board, const emu_options& options) : option
         "-nodefaults",
         "-display",
         "none",
-        "-no-reboot",
         "-serial",
         "file:" + (dir_ / "uart").string(),
         "-monitor",
@@ -420,10 +422,22 @@ void emu_port::start_cpu(unsigned index, uint64_t pc) {
     set_word(emu_window::mb_go, emu_window::go_flag | pc);
 }
 
-void emu_port::reset_cpu(unsigned index, reset_kind) {
+// The emulated machine's reset starts the loader again; it leaves memory as it is and enters
+// the image at the upper-half slot of the reset's type, at the highest trap level.
+void emu_port::reset_cpu(unsigned index, reset_kind kind) {
     check_index(index);
-    throw std::invalid_argument(
-        "the emulated target has no reset lines: start processor 0 at a reset slot instead");
+    if (!started_) {
+        throw std::invalid_argument("processor 0 is not running");
+    }
+    set_word(emu_window::mb_state, 0);
+    set_word(emu_window::mb_go, 0);
+    if (monitor("system_reset").empty()) {
+        throw std::runtime_error("the emulator's monitor did not take the reset");
+    }
+    stop_reason_.clear();
+    wait_ready(options_.ready_ms);
+    const uint64_t slot = upper_half_slots + static_cast<uint64_t>(kind) * slot_size;
+    set_word(emu_window::mb_go, emu_window::go_flag | emu_window::keep_memory | slot);
 }
 
 bool emu_port::cpu_running(unsigned index) {
@@ -444,6 +458,11 @@ bool emu_port::cpu_running(unsigned index) {
         stop_reason_ = fmt::format("trap 0x{:x} at tl {}, tpc 0x{:x}, reported by the loader",
                                    word(emu_window::mb_trap_tt), word(emu_window::mb_trap_tl),
                                    word(emu_window::mb_trap_tpc));
+        return false;
+    }
+    if (word(emu_window::mb_state) == emu_window::state_ready &&
+        (word(emu_window::mb_go) & emu_window::go_flag) == 0) {
+        stop_reason_ = "the emulated machine reset itself: the loader waits for a go word";
         return false;
     }
     if (word(emu_window::mb_state) != emu_window::state_entered) {

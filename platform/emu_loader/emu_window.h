@@ -30,6 +30,8 @@ inline constexpr uint64_t state_ready = 1;    // PCI set up, waiting for the go 
 inline constexpr uint64_t state_entered = 2;  // image copied, processor entered it
 inline constexpr uint64_t state_trapped = 3;  // a trap reached the loader's table; parked
 inline constexpr uint64_t go_flag = uint64_t{1} << 63;
+// With the go word: memory keeps what it holds (a reset), nothing is copied.
+inline constexpr uint64_t keep_memory = uint64_t{1} << 62;
 
 // The image the SC stages for the loader to copy to physical 0.
 inline constexpr uint64_t image_offset = 0x200000;

@@ -158,8 +158,9 @@ uint64_t stack_top() {
 
 }  // namespace
 
-// Brings the window up, waits for the SC and copies the image. Returns the offset to enter
-// the image at (0x20 or a reset slot); loader_stack() gives the stack.
+// Brings the window up, waits for the SC and copies the image (unless the SC asks memory to
+// be kept, for a reset). Returns the offset to enter the image at (0x20 or a reset slot);
+// loader_stack() gives the stack.
 extern "C" uint64_t loader_main() {
     set_up_pci();
     st64(mailbox(emu_window::mb_go), 0);
@@ -172,12 +173,14 @@ extern "C" uint64_t loader_main() {
     if (size > emu_window::image_room) {
         size = emu_window::image_room;
     }
-    const uint64_t src = window_phys + emu_window::image_offset;
-    for (uint64_t i = 0; i < size; i += 8) {
-        st64_mem(ram_image + i, ld64(src + i));
+    if ((go & emu_window::keep_memory) == 0) {
+        const uint64_t src = window_phys + emu_window::image_offset;
+        for (uint64_t i = 0; i < size; i += 8) {
+            st64_mem(ram_image + i, ld64(src + i));
+        }
+        asm volatile("membar #Sync" ::: "memory");
     }
-    asm volatile("membar #Sync" ::: "memory");
-    const uint64_t entry = go & ~emu_window::go_flag;
+    const uint64_t entry = go & ~(emu_window::go_flag | emu_window::keep_memory);
     put_text("loader: entering the image at ");
     put_hex(entry);
     put_text("\n");

@@ -1,7 +1,7 @@
 /* The loader PROM's trap table and control flow. The emulated machine maps the PROM at
  * physical 0x1fff0000000 and starts at its offset 0x20 in RED state at the highest trap level;
- * the table here has the power-on slot lead to loader_start and every other slot, in both
- * halves, to loader_trap, which reports the trap and parks. The firmware's reset path points
+ * the table here has the power-on and reset slots lead to loader_start and every other slot,
+ * in both halves, to loader_trap, which reports the trap and parks. The firmware's reset path points
  * tba at the boot-bus base, which the emulator's 41 address bits make this PROM too, so a trap
  * there is reported the same way. */
 
@@ -29,8 +29,10 @@
 	.globl	loader_table
 loader_table:
 	slot	loader_trap
+	/* Power-on at 0x20; the emulator enters every later machine reset at 0x40. */
 	slot	loader_start
-	.rept	(0x8000 / 32) - 2
+	slot	loader_start
+	.rept	(0x8000 / 32) - 3
 	slot	loader_trap
 	.endr
 

@@ -178,6 +178,13 @@
 	 mov	0, %g6
 	.size	poweron_reset_handler, . - poweron_reset_handler
 
+/* A write of the dispatch control register; the emulator flavour (TORVEL_EMULATED) has none. */
+	.macro	dispatch_control_write value
+#ifndef TORVEL_EMULATED
+	wr	\value, 0, %asr18
+#endif
+	.endm
+
 /* A write of 0 to address \addr of space \space, then membar #Sync. */
 	.macro	clear_asi space, addr
 	.if	\addr == 0
@@ -209,10 +216,10 @@
 	mov	2, %g1
 	stxa	%g1, [%g0] ASI_DCU_CONTROL
 	sethi	%hi(0x1000), %g1
-	wr	%g1, 0, %asr18
+	dispatch_control_write %g1
 	membar	#Sync
 	clear_asi ASI_DCU_CONTROL, 0
-	wr	%g0, 0, %asr18
+	dispatch_control_write %g0
 	/* 4: the outgoing interrupt-data registers. */
 	.irp	addr, 0x40, 0x48, 0x50, 0x58, 0x60, 0x68, 0x80, 0x88
 	clear_asi ASI_INTR_DISPATCH, \addr
@@ -236,7 +243,7 @@
 	clear_asi ASI_DTLB_DATA_ACCESS, 0x40
 	clear_asi ASI_INST_BREAKPOINT, 0
 	clear_asi ASI_ERROR_ENABLE, 0
-	wr	%g0, 0, %asr18
+	dispatch_control_write %g0
 	/* 7 (init_window): windows 7 down to 0, locals and ins cleared; the outs of each window
 	 * are the ins of the next. Ends in window 0. */
 	mov	8, %g1

@@ -234,10 +234,18 @@ save_state:
 	save_asi 0x728, ASI_DMMU, MMU_PA_WATCHPOINT
 	save_asi 0x730, ASI_DMMU, MMU_VA_WATCHPOINT
 	save_asi 0x738, ASI_INST_BREAKPOINT, 0
+#ifdef TORVEL_EMULATED
+	/* The emulated processor has no performance or dispatch control: their fields stay 0. */
+	stxa	%g0, [%g1 + 0x740] %asi
+	stxa	%g0, [%g1 + 0x748] %asi
+	save_asr %asr22, 0x758
+	stxa	%g0, [%g1 + 0x760] %asi
+#else
 	save_asr %asr17, 0x740
 	save_asr %asr16, 0x748
 	save_asr %asr22, 0x758
 	save_asr %asr18, 0x760
+#endif
 	/* The memory controller, in the order the SC reads it. */
 	save_asi 0x780, ASI_MEM_CONTROLLER, 0x10
 	save_asi 0x788, ASI_MEM_CONTROLLER, 0x18

@@ -5,12 +5,19 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "sc/board.h"
 #include "sc/dcb.h"
 #include "sc/emu_port.h"
+#include "sc/saved_state.h"
 #include "sc/session.h"
+#include "tests/images/elf_symbols.h"
 
 namespace {
 
@@ -112,6 +119,9 @@ TEST_P(unmodified_image, serves_the_sc_from_its_command_loop) {
     // to the command, which ends with result 2, and the data MMU is off again afterwards.
     try {
         EXPECT_EQ(cpu.run(peek(unassigned, 8, asi_phys)).test_rc, 2u) << r.console;
+        r.session->drain();
+        // The report stops at the first register the emulated processor lacks.
+        EXPECT_NE(r.console.find("Unexpected event occurred"), std::string::npos) << r.console;
         EXPECT_EQ(cpu.run(noop()).test_rc, 1u) << r.console;
         ASSERT_EQ(cpu.run(peek(0, 8, asi_dcu_control)).test_rc, 1u);
         EXPECT_EQ(cpu.read(sc::dcb::tp[2]) & dcu_dmmu, 0u);
@@ -131,6 +141,76 @@ INSTANTIATE_TEST_SUITE_P(boards, unmodified_image,
                              std::string n = i.param.board;
                              return n.substr(0, n.find('.'));
                          });
+
+// The emulator flavour: the absent registers left out, so the reset path and a full trap
+// report run as on the board.
+std::string flavour_images() { return images_dir(TORVEL_EMU_FLAVOUR_IMAGE_DIR); }
+
+// Lets the emulated processor run until it stops, for at most `polls` SC polls.
+void run_until_stopped(emu_run& r, uint64_t polls) {
+    for (uint64_t i = 0; i < polls && r.session->port().cpu_running(0); ++i) {
+        r.session->run_for(1);
+    }
+    r.session->drain();
+}
+
+// The address of fw::halt's branch to itself in the flavour's exp image.
+uint64_t halt_loop() {
+    std::ifstream in(flavour_images() + "/torvel_exp.elf", std::ios::binary);
+    const std::vector<uint8_t> elf((std::istreambuf_iterator<char>(in)), {});
+    const auto symbols = images_test::read_elf_symbols(elf);
+    if (!symbols || symbols->count("_ZN2fw4haltEv") == 0) {
+        return 0;
+    }
+    // rdpr %pstate; andn; wrpr; then the loop.
+    return symbols->at("_ZN2fw4haltEv").addr + 12;
+}
+
+TEST(emulator_flavour, power_on_reset_slot_runs_the_reset_path_into_torvel_main) {
+    const uint64_t halt = halt_loop();
+    ASSERT_NE(halt, 0u) << "torvel_exp.elf is missing: build the sparc64-emu preset first";
+    emu_run r = boot(std::string(TORVEL_SOURCE_DIR) + "/boards/exp.json", flavour_images(), 0x4020);
+    run_until_stopped(r, 1000);
+    ASSERT_FALSE(r.session->port().cpu_running(0)) << r.console;
+    // por_common leaves the trap level into the image's torvel_main, whose return lands in
+    // fw::halt; any trap on the way would have reached the loader's table instead.
+    EXPECT_EQ(r.session->port().cpu_stop_reason(0), fmt::format("halted at {:#x}", halt))
+        << r.console;
+}
+
+// A reset of a processor in its command loop: the loader enters the software-reset slot with
+// memory kept, the state goes into the SRAM record and torvel_main says it should not be there.
+TEST(emulator_flavour, software_reset_saves_the_state_and_ends_in_torvel_main) {
+    emu_run r = boot(std::string(TORVEL_SOURCE_DIR) + "/boards/exp.json", flavour_images());
+    ASSERT_NO_THROW(r.cpu().wait_ready(sc::boot_allowance)) << r.console;
+    r.session->drain();
+    r.console.clear();
+    sc::assert_reset(*r.session, 0, sc::reset_kind::software);
+    run_until_stopped(r, 1000);
+    ASSERT_FALSE(r.session->port().cpu_running(0)) << r.console;
+    EXPECT_EQ(r.session->port().cpu_stop_reason(0).rfind("halted at", 0), 0u)
+        << r.session->port().cpu_stop_reason(0);
+    EXPECT_EQ(r.console, "Never should go to here!!\n");
+    const sc::saved_state st = sc::read_saved_state(*r.session, 0);
+    EXPECT_EQ(st.size_word, 0xb10u);
+    EXPECT_EQ(st.state_word, 0x500u);
+}
+
+TEST(emulator_flavour, a_trap_is_reported_in_full_and_unwound) {
+    emu_run r = boot(std::string(TORVEL_SOURCE_DIR) + "/boards/exp.json", flavour_images());
+    sc::dcb_channel& cpu = r.cpu();
+    ASSERT_NO_THROW(cpu.wait_ready(sc::boot_allowance)) << r.console;
+    try {
+        EXPECT_EQ(cpu.run(peek(unassigned, 8, asi_phys)).test_rc, 2u);
+        EXPECT_EQ(cpu.run(noop()).test_rc, 1u);
+    } catch (const sc::cpu_error& e) {
+        r.session->drain();
+        FAIL() << e.what() << "\n" << r.console;
+    }
+    r.session->drain();
+    EXPECT_NE(r.console.find("Unexpected event occurred"), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.find("The register dump trapped"), std::string::npos) << r.console;
+}
 
 TEST(emu_port, refuses_what_the_emulated_target_has_not) {
     const sc::board_desc board =

@@ -41,6 +41,11 @@ constexpr size_t reset_slots[] = {0x40, 0x60, 0x80, 0xa0, 0x4020, 0x4040, 0x4060
 // What each holds: stxa %g0, [%g0] 0x60 (the instruction breakpoint) and membar #Sync, then a
 // branch whose delay slot executes (not annulled) and sets pstate to 0x35.
 constexpr uint32_t clear_breakpoint = 0xc0f00c00;
+// The common entry's first three words: ldxa [%g0] 0x45, %g1; andn %g1, 8, %g4;
+// stxa %g4, [%g0] 0x45 (the data MMU off, before any other address-space access).
+constexpr uint32_t read_dcu_control = 0xc2d808a0;
+constexpr uint32_t clear_dmmu_bit = 0x88286008;
+constexpr uint32_t write_dcu_control = 0xc8f008a0;
 constexpr uint32_t membar_sync = 0x8143e040;
 constexpr uint32_t annul_bit = 1u << 29;
 constexpr uint32_t pstate_reg = 6;
@@ -199,10 +204,14 @@ TEST_P(BinImage, TrapInstructionOneReturnsAtOnce) {
 TEST_P(BinImage, GeneralSlotsShareTheCommonEntry) {
     const std::optional<uint64_t> entry =
         branch_target(static_cast<uint32_t>(read_be(bytes_, common_slots[0], 4)), common_slots[0]);
-    ASSERT_TRUE(entry.has_value() && *entry >= code_begin && *entry + 8 <= bytes_.size())
+    ASSERT_TRUE(entry.has_value() && *entry >= code_begin && *entry + 24 <= bytes_.size())
         << path_ << ": the first common slot does not lead into the code";
-    EXPECT_EQ(read_be(bytes_, *entry, 4), clear_breakpoint) << path_;
-    EXPECT_EQ(read_be(bytes_, *entry + 4, 4), membar_sync) << path_;
+    EXPECT_EQ(read_be(bytes_, *entry, 4), read_dcu_control) << path_;
+    EXPECT_EQ(read_be(bytes_, *entry + 4, 4), clear_dmmu_bit) << path_;
+    EXPECT_EQ(read_be(bytes_, *entry + 8, 4), write_dcu_control) << path_;
+    EXPECT_EQ(read_be(bytes_, *entry + 12, 4), membar_sync) << path_;
+    EXPECT_EQ(read_be(bytes_, *entry + 16, 4), clear_breakpoint) << path_;
+    EXPECT_EQ(read_be(bytes_, *entry + 20, 4), membar_sync) << path_;
     for (const size_t slot : common_slots) {
         EXPECT_EQ(branch_target(static_cast<uint32_t>(read_be(bytes_, slot, 4)), slot), entry)
             << path_ << ": slot 0x" << std::hex << slot;

@@ -103,3 +103,25 @@ TEST(BadAddress, HostDataIsUnchangedByPokesAtIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A physical peek switches the data MMU on for its load. When the load traps and the trap
+// unwinds the command, the data-cache-unit control must read as before the peek: a data MMU
+// left on would translate every later access of the processor.
+TEST(BadAddressPeek, LeavesTheDataMmuAsItFoundIt) {
+    constexpr uint64_t dcu_doubleword = 0x458;  // size 8, space 0x45 (data-cache-unit control)
+    constexpr uint64_t dmmu_enable = 8;
+    booted_board b(TORVEL_SOURCE_DIR "/boards/exp.json");
+    sc::dcb_channel& cpu = b.s->cpu(0);
+
+    ASSERT_EQ(cpu.run(with_tps(sc::DCB_PEEK, {0, dcu_doubleword})).test_rc, 1u);
+    const uint64_t before = cpu.read(sc::dcb::tp[2]);
+    ASSERT_EQ(before & dmmu_enable, 0u);
+
+    ASSERT_EQ(cpu.run(with_tps(sc::DCB_PEEK, {unclaimed, phys_io_doubleword})).test_rc, 2u);
+    ASSERT_EQ(cpu.run(with_tps(sc::DCB_PEEK, {0, dcu_doubleword})).test_rc, 1u);
+    EXPECT_EQ(cpu.read(sc::dcb::tp[2]), before);
+}
+
+}  // namespace

@@ -117,12 +117,13 @@ TORVEL_HW void flushw() { asm volatile("flushw" : : : "memory"); }
 
 // ---- Processor registers.
 // Privileged registers that wrpr can write; ver is read only.
-#define TORVEL_WRITABLE_PR(X)                                                               \
-    X(tpc)                                                                                  \
-    X(tnpc)                                                                                 \
-    X(tstate)                                                                               \
-    X(tt) X(tick) X(tba) X(pstate) X(tl) X(pil) X(cwp) X(cansave) X(canrestore) X(cleanwin) \
-        X(otherwin) X(wstate)
+#define TORVEL_WRITABLE_PR(X)                                                                     \
+    X(tpc)                                                                                        \
+    X(tnpc)                                                                                       \
+    X(tstate)                                                                                     \
+    X(tt)                                                                                         \
+    X(tick) X(tba) X(pstate) X(tl) X(pil) X(cwp) X(cansave) X(canrestore) X(cleanwin) X(otherwin) \
+        X(wstate)
 
 TORVEL_HW uint64_t rdpr(pr reg) {
     uint64_t v = 0;
@@ -154,13 +155,20 @@ TORVEL_HW void wrpr(pr reg, uint64_t value) {
 
 // Ancillary registers by number and assembler name. Set and clear soft interrupt (20, 21) are
 // write only; tick and the program counter (4, 5) are read only here (tick is written with wrpr).
-#define TORVEL_ASR_READ_WRITE(X)                                                               \
-    X(0, y)                                                                                    \
-    X(2, ccr)                                                                                  \
-    X(3, asi)                                                                                  \
-    X(6, fprs)                                                                                 \
-    X(16, asr16) X(17, asr17) X(18, asr18) X(19, asr19) X(22, asr22) X(23, asr23) X(24, asr24) \
-        X(25, asr25)
+// The emulator flavour (TORVEL_EMULATED) leaves out the performance control and counter and
+// the dispatch control (16 ... 18), which the emulated processor does not have: they read 0
+// and take no writes, like any number without a register.
+#ifdef TORVEL_EMULATED
+#define TORVEL_ASR_CONTROL(X)
+#else
+#define TORVEL_ASR_CONTROL(X) X(16, asr16) X(17, asr17) X(18, asr18)
+#endif
+#define TORVEL_ASR_READ_WRITE(X) \
+    X(0, y)                      \
+    X(2, ccr)                    \
+    X(3, asi)                    \
+    X(6, fprs)                   \
+    TORVEL_ASR_CONTROL(X) X(19, asr19) X(22, asr22) X(23, asr23) X(24, asr24) X(25, asr25)
 #define TORVEL_ASR_READ_ONLY(X) X(4, tick) X(5, pc)
 #define TORVEL_ASR_WRITE_ONLY(X) X(20, asr20) X(21, asr21)
 
@@ -196,6 +204,7 @@ TORVEL_HW void wr_asr(uint32_t n, uint64_t value) {
 #undef TORVEL_ASR_READ_WRITE
 #undef TORVEL_ASR_READ_ONLY
 #undef TORVEL_ASR_WRITE_ONLY
+#undef TORVEL_ASR_CONTROL
 
 // ---- Floating-point register transfers.
 // One double: 8 bytes through address space 0x15. The load tells the compiler that the double
