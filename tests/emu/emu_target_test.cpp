@@ -3,6 +3,9 @@
 // the emulator flavour of the images also runs the reset path and reports a trap.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +83,13 @@ sc::command noop() {
     return c;
 }
 
+// The report's trap stack: the data access error (0x32) at trap level 1 and nothing above it,
+// so the trap table's slot led straight to the entry.
+void expect_one_data_access_error(const std::string& console) {
+    EXPECT_NE(console.find("\n01  32  "), std::string::npos) << console;
+    EXPECT_EQ(console.find("\n02  "), std::string::npos) << console;
+}
+
 struct image_case {
     const char* board;
     const char* banner;  // a line every image prints on its way to the command loop
@@ -122,6 +132,7 @@ TEST_P(unmodified_image, serves_the_sc_from_its_command_loop) {
         r.session->drain();
         // The report stops at the first register the emulated processor lacks.
         EXPECT_NE(r.console.find("Unexpected event occurred"), std::string::npos) << r.console;
+        expect_one_data_access_error(r.console);
         EXPECT_EQ(cpu.run(noop()).test_rc, 1u) << r.console;
         ASSERT_EQ(cpu.run(peek(0, 8, asi_dcu_control)).test_rc, 1u);
         EXPECT_EQ(cpu.read(sc::dcb::tp[2]) & dcu_dmmu, 0u);
@@ -210,6 +221,94 @@ TEST(emulator_flavour, a_trap_is_reported_in_full_and_unwound) {
     r.session->drain();
     EXPECT_NE(r.console.find("Unexpected event occurred"), std::string::npos) << r.console;
     EXPECT_EQ(r.console.find("The register dump trapped"), std::string::npos) << r.console;
+    expect_one_data_access_error(r.console);
+}
+
+// The flavour's switch touches only the flavour: the default images keep every access to the
+// performance and dispatch control registers (16 ... 18), the flavour's have none.
+bool control_register_access(uint32_t w) {
+    const uint32_t op = w >> 30, op3 = (w >> 19) & 0x3f, rd = (w >> 25) & 0x1f,
+                   rs1 = (w >> 14) & 0x1f;
+    return op == 2 &&
+           ((op3 == 0x28 && rs1 >= 16 && rs1 <= 18) || (op3 == 0x30 && rd >= 16 && rd <= 18));
+}
+
+unsigned control_accesses(const std::string& dir, const std::string& image,
+                          const std::string& symbol) {
+    std::ifstream elf_in(dir + "/" + image + ".elf", std::ios::binary);
+    const std::vector<uint8_t> elf((std::istreambuf_iterator<char>(elf_in)), {});
+    std::ifstream bin_in(dir + "/" + image + ".bin", std::ios::binary);
+    const std::vector<uint8_t> bin((std::istreambuf_iterator<char>(bin_in)), {});
+    const auto symbols = images_test::read_elf_symbols(elf);
+    EXPECT_TRUE(symbols && symbols->count(symbol)) << dir << "/" << image << ": no " << symbol;
+    if (!symbols || symbols->count(symbol) == 0) {
+        return 0;
+    }
+    const images_test::elf_symbol f = symbols->at(symbol);
+    unsigned n = 0;
+    for (uint64_t a = f.addr; a + 4 <= f.addr + f.size && a + 4 <= bin.size(); a += 4) {
+        const uint32_t w = (uint32_t{bin[a]} << 24) | (uint32_t{bin[a + 1]} << 16) |
+                           (uint32_t{bin[a + 2]} << 8) | bin[a + 3];
+        n += control_register_access(w) ? 1 : 0;
+    }
+    return n;
+}
+
+TEST(emulator_flavour, leaves_the_default_images_alone) {
+    for (const char* image : {"torvel_exp", "torvel_pci", "torvel_cagedpci", "torvel_linkio"}) {
+        // por_common: dispatch control in steps 3 (twice) and 6; save_state: three registers;
+        // the register dump reads the dispatch control.
+        EXPECT_EQ(control_accesses(TORVEL_SPARC64_IMAGE_DIR, image, "por_common"), 3u) << image;
+        EXPECT_EQ(control_accesses(TORVEL_SPARC64_IMAGE_DIR, image, "save_state"), 3u) << image;
+        EXPECT_GE(control_accesses(TORVEL_SPARC64_IMAGE_DIR, image, "_ZN2fw8dump_cpuEv"), 1u)
+            << image;
+        for (const char* f : {"por_common", "save_state", "_ZN2fw8dump_cpuEv"}) {
+            EXPECT_EQ(control_accesses(TORVEL_EMU_FLAVOUR_IMAGE_DIR, image, f), 0u)
+                << image << " " << f;
+        }
+    }
+}
+
+struct cli_result {
+    int exit_code;
+    std::string out;
+};
+
+cli_result torvel_sc(const std::string& args) {
+    const std::string command = std::string(TORVEL_SC_BINARY) + " " + args + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    cli_result r{-1, {}};
+    if (p == nullptr) {
+        return r;
+    }
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) {
+        r.out.append(buf, n);
+    }
+    const int status = pclose(p);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+TEST(torvel_sc_qemu, cmd_peek_prints_the_directory_word_and_run_says_what_is_missing) {
+    const std::string board = std::string(" --board ") + TORVEL_SOURCE_DIR + "/boards/exp.json";
+    const std::string images = std::string(" --images ") + images_dir(TORVEL_SPARC64_IMAGE_DIR);
+    const cli_result peek =
+        torvel_sc("cmd --target qemu" + board + images + " peek 0x7fff0900000 8 0x15");
+    EXPECT_EQ(peek.exit_code, 0) << peek.out;
+    EXPECT_NE(peek.out.find("tp3=0x544f435352414d00\n"), std::string::npos) << peek.out;
+
+    const cli_result run = torvel_sc("run --target qemu" + board + images);
+    EXPECT_NE(run.out.find("[cpu0] @(#) expander torvel"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("no models of the board's chips"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("results of board expander"), std::string::npos) << run.out;
+    EXPECT_EQ(run.exit_code, 1) << run.out;  // the CPU-to-SC interrupt has no chip to come from
+
+    EXPECT_EQ(torvel_sc("cmd --target qemu --cpu 1" + board + images + " noop").exit_code, 2);
+    EXPECT_EQ(torvel_sc("cmd --target board" + board + " noop").exit_code, 2);
+    EXPECT_EQ(
+        torvel_sc("cmd --target qemu --inject pellux-node=1" + board + images + " noop").exit_code,
+        2);
 }
 
 TEST(emu_port, refuses_what_the_emulated_target_has_not) {
