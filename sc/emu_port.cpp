@@ -101,6 +101,12 @@ public:
     std::string cpu_stop_reason(unsigned index) override;
     std::optional<uint64_t> take_sc_interrupt() override { return std::nullopt; }
     void pass(uint64_t accesses) override;
+    // The emulator runs in real time: its board time is the time since it was started.
+    std::optional<uint64_t> board_time_ns() override {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                         clock_type::now() - started_at_)
+                                         .count());
+    }
     void shutdown() override { stop_emulator(); }
 
 private:
@@ -116,6 +122,7 @@ private:
     void wait_ready(uint32_t ms);
 
     emu_options options_;
+    clock_type::time_point started_at_ = clock_type::now();
     fs::path dir_;
     uint8_t* window_ = nullptr;
     pid_t pid_ = -1;
@@ -484,8 +491,7 @@ std::string emu_port::cpu_stop_reason(unsigned index) {
     return stop_reason_;
 }
 
-// The emulator runs on by itself; the SC's polls are paced in real time so that the time
-// allowances, counted in polls, are seconds of the emulated processor's running.
+// The emulator runs on by itself: a pass is a pause between two of the SC's polls.
 void emu_port::pass(uint64_t accesses) {
     std::this_thread::sleep_for(std::chrono::microseconds(accesses * options_.pass_us));
 }

@@ -22,7 +22,7 @@ struct emu_options {
     std::string images;         // folder of the flat images (torvel_<img>.bin)
     std::string cpu_model;      // the emulator's processor model; empty: from processor 0's model
     uint32_t ready_ms = 10000;  // time the emulator gets to bring the loader to "ready"
-    uint32_t pass_us = 4;       // real time one hardware access of pass() stands for
+    uint32_t pass_us = 4;       // real time the SC pauses per access of pass(), between polls
 };
 
 // The emulator's processor model for an implementation number ("Sun UltraSparc IV+" for
