@@ -203,13 +203,30 @@ std::string first_line(const std::string& s) {
 std::string verdict_text(const verdict& v) {
     switch (v.kind) {
         case verdict_kind::detected:
-            return "detected by " + v.by + (v.line.empty() ? "" : ": " + v.line);
+            return "detected by " + v.by + (v.line.empty() ? " (no error report)" : ": " + v.line);
         case verdict_kind::missed:
             return "MISSED";
         case verdict_kind::broke:
             break;
     }
     return "RUN BROKE: " + v.line;
+}
+
+// Text of a run for the matrix and the report: a tab as a space, other bytes outside printable
+// ASCII as \xNN (a run's report shows its console printable already; its stderr may not be).
+std::string shown(const std::string& s) {
+    std::string out;
+    for (const char ch : s) {
+        const auto c = static_cast<uint8_t>(ch);
+        if (c == '\t') {
+            out += ' ';
+        } else if (c < 0x20 || c >= 0x7f) {
+            out += fmt::format("\\x{:02x}", c);
+        } else {
+            out += ch;
+        }
+    }
+    return out;
 }
 
 const char* kind_word(verdict_kind k) {
@@ -323,7 +340,7 @@ std::string coverage_matrix(const sc::board_desc& board, const std::vector<injec
     std::vector<row> rows{{"fault", "parameter", "verdict"}};
     for (size_t i = 0; i < plan.size(); ++i) {
         rows.push_back({plan[i].fault, plan[i].parameter,
-                        tables::printable(i < verdicts.size() ? verdict_text(verdicts[i]) : "")});
+                        shown(i < verdicts.size() ? verdict_text(verdicts[i]) : "")});
     }
     std::array<size_t, 2> width{};
     for (const row& r : rows) {
@@ -353,7 +370,7 @@ void write_coverage_json(std::ostream& out, const std::string& board_file,
                         {"sc_protocol", plan[i].sc_protocol},
                         {"verdict", kind_word(v.kind)},
                         {"by", v.by.empty() ? json(nullptr) : json(v.by)},
-                        {"line", tables::printable(v.line)}});
+                        {"line", shown(v.line)}});
     }
     const coverage_summary s = summarize(plan, verdicts);
     const json j{
