@@ -39,6 +39,14 @@ std::pair<uint64_t, unsigned> cell_of(const memory_field& f, unsigned k) {
     return {f.addr + f.width - 1 - k / 8, k % 8};
 }
 
+std::vector<uint8_t> big_endian(uint64_t v, unsigned width) {
+    std::vector<uint8_t> out(width);
+    for (unsigned i = 0; i < width; ++i) {
+        out[width - 1 - i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+    return out;
+}
+
 // The bit of a field a stuck value `value` changes: the given bits of a field of several
 // values; of a field with one the least significant bit that holds the other value.
 std::vector<unsigned> bits_to_stick(const memory_field& f, bool value) {
@@ -55,8 +63,9 @@ std::vector<unsigned> bits_to_stick(const memory_field& f, bool value) {
 }
 
 // The SRAM fields of the first processor the SC's protocol reads or changes: the tag directory
-// and console record always, the command fields and the level when the run issues commands.
-std::vector<memory_field> sram_fields(const sc::board_desc& board, bool commands) {
+// and console record always, the command fields and the level when the run issues commands
+// (`record`: the first test record it runs).
+std::vector<memory_field> sram_fields(const sc::board_desc& board, std::optional<uint64_t> record) {
     const sc::sram_layout layout = sc::build_sram(board);
     const auto first = std::min_element(
         board.processors.begin(), board.processors.end(),
@@ -92,12 +101,12 @@ std::vector<memory_field> sram_fields(const sc::board_desc& board, bool commands
     };
     // Waiting (1) and busy (2): each bit of both.
     field("cpu_status", sc::dcb::cpu_status, {}, {0, 1});
-    if (commands) {
+    if (record) {
         const sc::run_settings defaults;
         field("diag_cmd", sc::dcb::diag_cmd, {sc::DCB_RUN_TEST}, {});
         field("diag_cmd_ack", sc::dcb::diag_cmd_ack, {}, {0});  // cleared, then 1
         field("test_rc", sc::dcb::test_rc, {0, 0, 0, 1}, {});   // a passing test's
-        field("test_rec", sc::dcb::test_rec, {}, {3});
+        field("test_rec", sc::dcb::test_rec, big_endian(*record, 8), {});
         field("diag_level", sc::dcb::diag_level, {defaults.diag_level}, {});
     }
     const uint64_t con = layout.address(con_key);
@@ -141,20 +150,21 @@ std::vector<memory_field> image_fields(const sc::board_desc& board) {
     return out;
 }
 
-// Whether a POST run of the board issues commands: its image has a test record with subtests.
-bool issues_commands(const sc::board_desc& board) {
+// The first test record a POST run of the board runs (one with subtests), the one whose address
+// the SC writes into test_rec first; none when the run issues no command.
+std::optional<uint64_t> first_run_record(const sc::board_desc& board) {
     const auto bytes = simport::host_image_bytes(board.image);
     if (!bytes) {
-        return false;
+        return std::nullopt;
     }
     for (const tables::phase_entry& p : tables::read_tables(*bytes).phases) {
         for (const tables::test_entry& t : p.tests) {
             if (!t.subtests.empty()) {
-                return true;
+                return t.addr;
             }
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 std::vector<injection> memory_classes(const simport::fault_info& f,
@@ -268,7 +278,7 @@ std::vector<injection> coverage_plan(const sc::board_desc& board) {
         const bool in_sram = f.name.rfind("sram-", 0) == 0;
         auto& fields = in_sram ? sram : image;
         if (!fields) {
-            fields = in_sram ? sram_fields(board, issues_commands(board)) : image_fields(board);
+            fields = in_sram ? sram_fields(board, first_run_record(board)) : image_fields(board);
         }
         for (injection& i : memory_classes(f, *fields)) {
             out.push_back(std::move(i));
