@@ -205,6 +205,31 @@ std::string text(const json& j, const char* key) {
     return it != j.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
+// The last console line processor `cpu` printed in its step of test `test` that failed, from
+// the run's output: between the step's "[sc] cpuN test ID ...: aid" line and its end line.
+std::string last_console_line(const std::string& out, int cpu, int test) {
+    const std::string sc_line = fmt::format("[sc] cpu{} test {} ", cpu, test);
+    const std::string console = fmt::format("[cpu{}] ", cpu);
+    std::string last;
+    bool inside = false;
+    size_t pos = 0;
+    while (pos < out.size()) {
+        const size_t end = std::min(out.find('\n', pos), out.size());
+        const std::string line = out.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.rfind(sc_line, 0) == 0) {
+            if (inside) {
+                return last;
+            }
+            inside = true;
+            last.clear();
+        } else if (inside && line.rfind(console, 0) == 0) {
+            last = line.substr(console.size());
+        }
+    }
+    return last;
+}
+
 std::string first_line(const std::string& s) {
     const std::string line = s.substr(0, s.find('\n'));
     return line.empty() ? "no message" : line;
@@ -308,16 +333,21 @@ verdict judge(const run_end& end) {
         const std::string note = text(step, "note");
         if (text(step, "result") == "failed") {
             const json& failing = step["failing_subtest"];
-            const std::string line = first_error_line(step["errors"]);
-            if (failing.is_object()) {
-                return {verdict_kind::detected, text(failing, "id") + " on " + cpu,
-                        line.empty() ? note : line};
+            std::string line = first_error_line(step["errors"]);
+            if (line.empty()) {
+                line = !note.empty() ? note
+                                     : last_console_line(end.out, step.value("cpu", 0),
+                                                         step.value("test", 0));
             }
-            // A step the SC failed without a failing subtest (a refused command, ...).
-            return line.empty()
-                       ? verdict{verdict_kind::detected, "the SC on " + cpu, note}
-                       : verdict{verdict_kind::detected,
-                                 std::to_string(step.value("test", 0)) + " on " + cpu, line};
+            if (failing.is_object()) {
+                return {verdict_kind::detected, text(failing, "id") + " on " + cpu, line};
+            }
+            // A step without a failing subtest: the SC failed it (a refused command, ...), or
+            // the firmware reported before any subtest ran.
+            const bool by_sc = step["errors"].empty();
+            return {verdict_kind::detected,
+                    (by_sc ? "the SC" : std::to_string(step.value("test", 0))) + " on " + cpu,
+                    line};
         }
         if (!note.empty() && text(step, "result") == "not run" &&
             note.rfind("cpu ", 0) == 0) {  // the SC's own finding stopped the processor

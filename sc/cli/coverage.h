@@ -39,17 +39,19 @@ struct verdict {
 };
 
 // What a child run ended with: its exit code (-1 when a signal or the time limit ended it),
-// its JSON report ("" when it wrote none) and its stderr.
+// its JSON report ("" when it wrote none), its stderr and its stdout.
 struct run_end {
     int exit_code = -1;
     std::string json;
     std::string err;
     std::string killed;  // why it did not end by itself ("" when it did)
+    std::string out;
 };
 
 // A run that ends with exit 1 and a report detected the fault: by the first failing step's
-// failing subtest (or the SC when the SC's note failed it) with its first error line, else by
-// the SC with the first of the run's problems. Exit 0 missed it. Anything else broke.
+// failing subtest (or the SC when the SC's note failed it) with its first error line (without
+// one, the processor's last console line in the step), else by the SC with the first of the
+// run's problems. Exit 0 missed it. Anything else broke.
 verdict judge(const run_end& end);
 
 struct coverage_totals {
