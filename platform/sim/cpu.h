@@ -81,8 +81,11 @@ struct processor_state {
     std::array<uint64_t, 32> fp{};  // f0, f2, ... f62 as raw bits
     uint64_t last_trap = 0;         // alternate global 3
     uint64_t pc = 0;                // notional: the image address of the running code
-    uint64_t accesses = 0;          // hardware accesses so far
-    uint64_t tick = 0;              // virtual tick, kept current by every access
+    // The running code's stack pointer as far as the sim follows it: where the common trap
+    // entry opens its window. A start point runs on the stack the loader gives, in the SRAM.
+    uint64_t sp = 0;
+    uint64_t accesses = 0;  // hardware accesses so far
+    uint64_t tick = 0;      // virtual tick, kept current by every access
     bool operator==(const processor_state&) const = default;
 };
 
@@ -190,6 +193,10 @@ private:
     uint64_t slot_of(uint64_t tt, uint64_t level) const;
     // Takes trap `tt` through the trap table; returns done or retry, throws on unwind.
     fw::trap_return take_trap(uint32_t tt);
+    // The common entry's own steps before the firmware's entry runs: the data MMU off (the
+    // control register's value before is returned) and a window opened on the trapped code's
+    // stack, whose store may trap in turn.
+    uint64_t enter_common_entry();
     void push_trap(uint64_t tt, uint64_t new_pstate);
     void pop_trap();
     uint64_t tstate_now() const;

@@ -9,6 +9,9 @@
 namespace sim {
 
 namespace {
+// The stack a start point gets from the board's loader: in the board-local SRAM, at the top
+// of its stack area.
+constexpr uint64_t loader_stack_top = sram_base + 0x1f000;
 
 // pstate on the reset path: RED state, floating point, privileged, alternate globals.
 constexpr uint64_t reset_pstate =
@@ -92,6 +95,7 @@ void processor::enter(const flow& f) {
     }
     running_image_ = found.where;
     st_.pc = addr;
+    st_.sp = loader_stack_top;
     (*start)();
     halt("start point at " + hex(addr) + " returned");
 }

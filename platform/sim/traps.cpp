@@ -4,6 +4,7 @@
 #include "platform/sim/cache_model.h"
 #include "platform/sim/cpu.h"
 #include "platform/sim/flows.h"
+#include "platform/sim/translate.h"
 
 namespace sim {
 
@@ -60,6 +61,29 @@ void processor::pop_trap() {
     --st_.tl;
 }
 
+namespace {
+constexpr uint64_t dcu_dmmu = 8;
+// The window the common entry opens (save %sp, -192, %sp) and the 64-bit stack bias.
+constexpr uint64_t entry_frame = 192;
+constexpr uint64_t stack_bias = 2047;
+
+// The trap types whose slots lead to the window handlers or return at once rather than to the
+// common entry: clean window, spill and fill of every set, trap instruction 1.
+bool window_slot(uint32_t tt) { return tt == 0x24 || (tt >= 0x80 && tt < 0x100) || tt == 0x101; }
+}  // namespace
+
+uint64_t processor::enter_common_entry() {
+    uint64_t dcu = 0;
+    internal_.read(fw::asi::dcu_control, 0, dcu);
+    internal_.write(fw::asi::dcu_control, 0, dcu & ~dcu_dmmu);
+    // The window's registers go to the stack by plain stores, through the data MMU if it is on.
+    const data_translation t = translate_data(*this, st_.sp - entry_frame + stack_bias, true);
+    if (t.trap != 0) {
+        take_trap(t.trap);
+    }
+    return dcu;
+}
+
 fw::trap_return processor::take_trap(uint32_t tt) {
     const uint64_t level = st_.tl;
     const std::string what = "trap " + hex(tt) + " at tl " + std::to_string(level);
@@ -76,7 +100,12 @@ fw::trap_return processor::take_trap(uint32_t tt) {
     fw::trap_return answer;
     {
         code_scope in_handler(*this, slot, found.where);
+        const bool common = !window_slot(tt);
+        const uint64_t dcu = common ? enter_common_entry() : 0;
         answer = (*entry)(tt);
+        if (common) {
+            internal_.write(fw::asi::dcu_control, 0, dcu);
+        }
     }
     pop_trap();
     if (answer == fw::trap_return::done || answer == fw::trap_return::retry) {
