@@ -103,9 +103,9 @@ public:
     void pass(uint64_t accesses) override;
     // The emulator runs in real time: its board time is the time since it was started.
     std::optional<uint64_t> board_time_ns() override {
-        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                         clock_type::now() - started_at_)
-                                         .count());
+        return static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now() - started_at_)
+                .count());
     }
     void shutdown() override { stop_emulator(); }
 
@@ -265,6 +265,12 @@ void emu_port::wait_ready(uint32_t ms) {
         if (!alive()) {
             const std::string why = emulator_verdict(dir_ / "emulator.log");
             stop_emulator();
+            if (why.find("unable to find CPU model") != std::string::npos) {
+                throw std::invalid_argument(fmt::format(
+                    "the emulator has no processor model \"{}\" (qemu-system-sparc64 -cpu help "
+                    "lists them)",
+                    options_.cpu_model));
+            }
             throw std::runtime_error("the emulator ended before the loader was ready: " + why);
         }
         if (clock_type::now() > deadline) {

@@ -306,6 +306,10 @@ TEST(torvel_sc_qemu, cmd_peek_prints_the_directory_word_and_run_says_what_is_mis
 
     EXPECT_EQ(torvel_sc("cmd --target qemu --cpu 1" + board + images + " noop").exit_code, 2);
     EXPECT_EQ(torvel_sc("cmd --target board" + board + " noop").exit_code, 2);
+    const cli_result model =
+        torvel_sc("cmd --target qemu --emu-cpu Nope" + board + images + " noop");
+    EXPECT_EQ(model.exit_code, 2) << model.out;
+    EXPECT_NE(model.out.find("no processor model \"Nope\""), std::string::npos) << model.out;
     EXPECT_EQ(
         torvel_sc("cmd --target qemu --inject pellux-node=1" + board + images + " noop").exit_code,
         2);
