@@ -4,7 +4,6 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <set>
 
@@ -12,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sc/board.h"
+#include "tools/tables/table_reader.h"
 
 namespace sc {
 
@@ -24,6 +24,10 @@ constexpr std::array known_models{0x14u, 0x15u, 0x18u, 0x19u};
 constexpr uint64_t bank_unit = 0x4000000;  // 64 MB
 // No board description comes near this; anything larger is not one.
 constexpr uintmax_t max_file_size = 1 << 20;
+
+// Text from the file as a message shows it: control bytes and the like escaped, so that a
+// damaged file cannot upset the terminal.
+std::string printable_key(const std::string& text) { return tables::printable(text); }
 
 // Raised while a file is checked; load_board adds the file name.
 struct bad_field : std::runtime_error {
@@ -44,7 +48,8 @@ uint64_t number(const json& v, const std::string& where,
         const auto& s = v.get_ref<const std::string&>();
         if (s.size() < 3 || s.size() > 18 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X') ||
             s.find_first_not_of("0123456789abcdefABCDEF", 2) != std::string::npos) {
-            refuse(where, fmt::format("\"{}\" is not a number (decimal or \"0x...\")", s));
+            refuse(where, fmt::format("\"{}\" is not a number (decimal or \"0x...\")",
+                                      printable_key(s)));
         }
         n = std::stoull(s.substr(2), nullptr, 16);
     } else {
@@ -83,7 +88,7 @@ void check_keys(const json& obj, const std::string& where,
             ok = ok || key == a;
         }
         if (!ok) {
-            refuse(where, fmt::format("unknown field \"{}\"", key));
+            refuse(where, fmt::format("unknown field \"{}\"", printable_key(key)));
         }
     }
     for (const char* r : required) {
@@ -135,7 +140,8 @@ uint8_t isrm_board_of(const board_desc& b) {
             refuse(where, "one \"iosram\" chip with a \"board\", on platform 1 or 2");
         }
         if (it->second.size() != 1 || it->second[0] < '6' || it->second[0] > '9') {
-            refuse(where + ".board", fmt::format("{} is not an I/O board (6 ... 9)", it->second));
+            refuse(where + ".board",
+                   fmt::format("{} is not an I/O board (6 ... 9)", printable_key(it->second)));
         }
         found = static_cast<uint8_t>(it->second[0] - '0');
     }
@@ -158,10 +164,67 @@ chip_desc chip(const json& c, const std::string& where) {
         } else if (value.is_number_integer() || value.is_boolean()) {
             d.settings[key] = value.dump();
         } else {
-            refuse(fmt::format("{}.{}", where, key), "must be a string, an integer or a boolean");
+            refuse(fmt::format("{}.{}", where, printable_key(key)),
+                   "must be a string, an integer or a boolean");
         }
     }
     return d;
+}
+
+// The agent ids agree with the node and with each other: a first core's node field (bits 9:5)
+// is the board's node; a second core's id is its first core's plus 0x200 on platforms 1 and 2
+// and its first core's with port bit 2 set on platform 3; the PELLUX sits at the board's node;
+// and no processor has the agent id of the I/O SRAM's controller.
+void check_agents(const board_desc& b) {
+    const auto first_of = [&](const processor_desc& p) -> const processor_desc* {
+        for (const auto& f : b.processors) {
+            if (f.index == p.index - 2) {
+                return &f;
+            }
+        }
+        return nullptr;
+    };
+    for (size_t i = 0; i < b.processors.size(); ++i) {
+        const processor_desc& p = b.processors[i];
+        const std::string where = fmt::format("processors[{}].aid", i);
+        const bool second = p.index >= 2;
+        const unsigned node = (p.aid >> 5) & 0x1f;
+        const unsigned want_node = second && b.platform != 3 ? (b.node | 0x10u) : b.node;
+        if (node != want_node) {
+            refuse(where, fmt::format("agent {:#05x} is in node {}, but the board's node is {}",
+                                      p.aid, node, b.node));
+        }
+        if (const processor_desc* first = second ? first_of(p) : nullptr) {
+            const unsigned want = b.platform == 3 ? (first->aid | 4u) : first->aid + 0x200u;
+            if (p.aid != want || (b.platform == 3 && (first->aid & 4u) != 0)) {
+                refuse(where,
+                       fmt::format("processor {} is the second core of processor {} (agent "
+                                   "{:#05x}) and needs agent {:#05x}, not {:#05x}",
+                                   p.index, first->index, first->aid, want, p.aid));
+            }
+        }
+        if (b.isrm_board != 0) {
+            const unsigned controller = (b.node << 5) | (0x18u + 2u * (b.isrm_board - 6u));
+            if (p.aid == controller) {
+                refuse(where, fmt::format("agent {:#05x} is the I/O SRAM controller's of board {}",
+                                          p.aid, b.isrm_board));
+            }
+        }
+    }
+    for (size_t i = 0; i < b.chips.size(); ++i) {
+        const chip_desc& c = b.chips[i];
+        const auto it = c.settings.find("expander");
+        if (c.type != "pellux" || it == c.settings.end()) {
+            continue;
+        }
+        const std::string& e = it->second;
+        const bool digits = !e.empty() && e.size() <= 3 &&
+                            e.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits || std::stoul(e) != b.node) {
+            refuse(fmt::format("chips[{}].expander", i),
+                   fmt::format("{} is not the board's node {}", printable_key(e), b.node));
+        }
+    }
 }
 
 board_desc board(const json& j) {
@@ -173,7 +236,7 @@ board_desc board(const json& j) {
     b.name = text(j["name"], "name");
     b.image = text(j["image"], "image");
     if (std::find(known_images.begin(), known_images.end(), b.image) == known_images.end()) {
-        refuse("image", fmt::format("unknown image \"{}\"", b.image));
+        refuse("image", fmt::format("unknown image \"{}\"", printable_key(b.image)));
     }
     b.platform = static_cast<uint8_t>(number(j["platform"], "platform", 0xff));
     if (b.platform < 1 || b.platform > 3) {
@@ -249,6 +312,7 @@ board_desc board(const json& j) {
     if (j.contains("seed")) {
         b.seed = number(j["seed"], "seed");
     }
+    check_agents(b);
     return b;
 }
 
@@ -264,20 +328,55 @@ fault_desc parse_fault(const std::string& text) {
 
 board_desc load_board(const std::string& path) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) {
         throw board_error(fmt::format("{}: no such file", path));
     }
-    if (std::filesystem::file_size(path, ec) > max_file_size) {
+    if (std::filesystem::is_directory(status)) {
+        throw board_error(fmt::format("{}: is a directory, not a board description", path));
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        throw board_error(fmt::format("{}: not a regular file", path));
+    }
+    if (std::filesystem::file_size(path, ec) > max_file_size || ec) {
         throw board_error(fmt::format("{}: too large for a board description", path));
     }
     std::ifstream in(path, std::ios::binary);
-    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in && !in.eof()) {
+    if (!in) {
         throw board_error(fmt::format("{}: cannot read the file", path));
     }
-    const json j = json::parse(content, nullptr, false);
+    // Read at most one byte past the limit: a file whose size the system does not tell (as in
+    // /proc) may still be endless.
+    std::string content(max_file_size + 1, '\0');
+    in.read(content.data(), static_cast<std::streamsize>(content.size()));
+    if (in.bad() || (!in && !in.eof())) {
+        throw board_error(fmt::format("{}: cannot read the file", path));
+    }
+    content.resize(static_cast<size_t>(in.gcount()));
+    if (content.size() > max_file_size) {
+        throw board_error(fmt::format("{}: too large for a board description", path));
+    }
+    // A field given twice would silently take its last value: refuse it.
+    std::vector<std::set<std::string>> keys;
+    std::string duplicate;
+    const json::parser_callback_t watch = [&](int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) {
+            keys.emplace_back();
+        } else if (event == json::parse_event_t::object_end && !keys.empty()) {
+            keys.pop_back();
+        } else if (event == json::parse_event_t::key && !keys.empty() &&
+                   !keys.back().insert(parsed.get<std::string>()).second && duplicate.empty()) {
+            duplicate = parsed.get<std::string>();
+        }
+        return true;
+    };
+    const json j = json::parse(content, watch, false);
     if (j.is_discarded()) {
         throw board_error(fmt::format("{}: not valid JSON", path));
+    }
+    if (!duplicate.empty()) {
+        throw board_error(fmt::format("{}: the field \"{}\" is given twice", path,
+                                      printable_key(duplicate)));
     }
     try {
         return board(j);

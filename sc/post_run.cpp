@@ -66,7 +66,8 @@ void check_selection(const post_report& r, const post_selection& sel) {
     const board_desc& b = r.board;
     if (sel.cpu && std::none_of(b.processors.begin(), b.processors.end(),
                                 [&](const processor_desc& p) { return p.index == *sel.cpu; })) {
-        throw std::invalid_argument(fmt::format("board {} has no processor {}", b.name, *sel.cpu));
+        throw std::invalid_argument(
+            fmt::format("board {} has no processor {}", tables::printable(b.name), *sel.cpu));
     }
     const auto& phases = r.tables.phases;
     if (sel.phase && *sel.phase >= phases.size()) {
@@ -181,7 +182,14 @@ public:
                           }
                       }});
         report_.board = session_->board();  // processors in index order
-        report_.tables = read_placed_tables(session_->port(), report_.board, image_base);
+        try {
+            report_.tables = read_placed_tables(session_->port(), report_.board, image_base);
+        } catch (const tables::listing_error& e) {
+            // The bytes were placed and read back unchanged an instant ago only if the board
+            // keeps them: what the walk finds wrong on the board is the board's failure.
+            throw board_failure(fmt::format("the tables of the image {} on the board: {}",
+                                            report_.board.image, e.what()));
+        }
         check_selection(report_, sel_);
         report_.steps = plan(report_, sel_, component_status_array_placed(report_.board));
         session_->set_poll_hook([this] { watch_subtest(); });
@@ -459,7 +467,16 @@ bool component_status_array_placed(const board_desc& board) {
 
 post_report run_post(const board_desc& board, const boot_options& boot,
                      const post_selection& selection, const post_hooks& hooks) {
-    return post_runner(board, boot, selection, hooks).run();
+    try {
+        return post_runner(board, boot, selection, hooks).run();
+    } catch (const board_failure& e) {
+        // The board failed before any test could run: the report holds the failure alone.
+        post_report r;
+        r.board = board;
+        r.settings = boot.settings;
+        r.problems.push_back(e.what());
+        return r;
+    }
 }
 
 std::vector<std::string> error_reports(const std::vector<std::string>& console) {

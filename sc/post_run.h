@@ -102,7 +102,8 @@ bool component_status_array_placed(const board_desc& board);
 // Boots `board` on the simulated board with `boot` and runs the selection: for each phase, each
 // of its test records that has subtests, each selected processor in index order. A selection the
 // board or the image does not have throws std::invalid_argument before any console line is
-// shown; damaged tables throw tables::listing_error.
+// shown. A board that fails before any test can run (the placed image reads back wrong, its
+// tables cannot be walked on the board) gives a report with that failure as its one problem.
 post_report run_post(const board_desc& board, const boot_options& boot,
                      const post_selection& selection, const post_hooks& hooks);
 

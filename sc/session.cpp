@@ -9,6 +9,7 @@
 
 #include "sc/tables.h"
 #include "tools/simport/sim_port.h"
+#include "tools/tables/table_reader.h"
 
 namespace sc {
 
@@ -58,6 +59,9 @@ session::session(board_desc board, std::unique_ptr<board_port> port, const boot_
         channels_.back().write_settings(settings_for(board_, p, options.settings));
     }
     port_->place_image(board_.image, image_base);
+    if (options.image_bytes) {
+        check_placed_image(*options.image_bytes);
+    }
     for (const auto& p : board_.processors) {
         port_->start_cpu(p.index, image_base + options.entry);
     }
@@ -65,13 +69,44 @@ session::session(board_desc board, std::unique_ptr<board_port> port, const boot_
 
 session::~session() { port_->shutdown(); }
 
+// Reads the placed image back in pieces and names the first byte that differs: memory under
+// the image that does not keep what was written is a fault of the board.
+void session::check_placed_image(const std::vector<uint8_t>& expected) {
+    constexpr size_t piece = 0x10000;
+    std::vector<uint8_t> got(piece);
+    size_t differ = 0;
+    std::optional<size_t> first;
+    uint8_t seen = 0;
+    for (size_t at = 0; at < expected.size(); at += piece) {
+        const size_t n = std::min(piece, expected.size() - at);
+        port_->read(image_base + at, got.data(), n);
+        for (size_t i = 0; i < n; ++i) {
+            if (got[i] != expected[at + i]) {
+                ++differ;
+                if (!first) {
+                    first = at + i;
+                    seen = got[i];
+                }
+            }
+        }
+    }
+    if (first) {
+        throw board_failure(fmt::format(
+            "the image {} placed at {:#x} reads back wrong: at {:#x} the SC wrote {:#04x} and "
+            "reads {:#04x} ({} byte(s) of {:#x} differ)",
+            board_.image, image_base, image_base + *first, expected[*first], seen, differ,
+            expected.size()));
+    }
+}
+
 dcb_channel& session::cpu(unsigned index) {
     for (auto& c : channels_) {
         if (c.cpu() == index) {
             return c;
         }
     }
-    throw std::out_of_range(fmt::format("board {} has no processor {}", board_.name, index));
+    throw std::out_of_range(
+        fmt::format("board {} has no processor {}", tables::printable(board_.name), index));
 }
 
 void session::drain() {
@@ -106,8 +141,22 @@ std::unique_ptr<session> boot_sim(const board_desc& board, const boot_options& o
     if (options.seed) {
         b.seed = *options.seed;
     }
-    auto port = simport::make_sim_port(b, options.faults);
-    return std::make_unique<session>(std::move(b), std::move(port), options, std::move(listener));
+    boot_options o = options;
+    if (!o.image_bytes) {
+        o.image_bytes = simport::host_image_bytes(b.image);
+    }
+    if (o.image_bytes) {
+        const uint64_t size = o.image_bytes->size();
+        if (std::none_of(b.memory.begin(), b.memory.end(), [&](const memory_desc& m) {
+                return m.base <= image_base && m.base + m.size >= image_base + size;
+            })) {
+            throw std::invalid_argument(fmt::format(
+                "board {}: no memory range holds the image {} ({:#x} bytes) at physical {:#x}",
+                tables::printable(b.name), b.image, size, image_base));
+        }
+    }
+    auto port = simport::make_sim_port(b, o.faults);
+    return std::make_unique<session>(std::move(b), std::move(port), o, std::move(listener));
 }
 
 std::unique_ptr<session> boot(const board_desc& board, const boot_options& options,

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "sc/board.h"
@@ -38,6 +40,16 @@ struct boot_options {
     // Where the processors enter the placed image: its start slot, or a reset slot of the
     // trap table's upper half (0x4020 the power-on reset).
     uint64_t entry = image_entry;
+    // The bytes the port places for the board's image. When given, the SC reads the image back
+    // after placing it, as an SC checks a download, and a difference is a board failure.
+    std::optional<std::vector<uint8_t>> image_bytes;
+};
+
+// A fault of the board the SC sees before any test runs (the placed image reads back wrong,
+// its tables cannot be walked on the board); what() is one line. Not bad input: exit code 1.
+class board_failure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // The settings of one processor: `base` with the board's platform, the processor's agent id
@@ -81,6 +93,7 @@ public:
 private:
     // Drains every ring at the console pace; says whether processor `index` printed.
     bool drain_paced(unsigned index);
+    void check_placed_image(const std::vector<uint8_t>& expected);
 
     board_desc board_;
     std::unique_ptr<board_port> port_;
@@ -94,8 +107,9 @@ private:
     std::vector<dcb_channel> channels_;
 };
 
-// Boots `board` on a simulated board; throws std::invalid_argument with a one-line reason when
-// the sim cannot build it.
+// Boots `board` on a simulated board with its host image, read back after placing; throws
+// std::invalid_argument with a one-line reason when the sim cannot build it or no memory range
+// of the board holds the image at physical 0, board_failure when the image reads back wrong.
 std::unique_ptr<session> boot_sim(const board_desc& board, const boot_options& options,
                                   console_listener listener);
 

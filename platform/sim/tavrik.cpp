@@ -128,7 +128,7 @@ void tavrik::stick_bit(uint64_t offset, unsigned bit, bool value) {
     const bool window = offset >= pcia_mem_match && offset < windows_end && offset % 8 == 0;
     if (bit > 63 || (!window && offset != csr)) {
         throw std::invalid_argument("no TAVRIK register bit " + std::to_string(bit) + " at " +
-                                    std::to_string(offset));
+                                    hex(offset));
     }
     stuck_bits& s = stuck_[offset];
     const uint64_t mask = uint64_t{1} << bit;

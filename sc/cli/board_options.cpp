@@ -4,6 +4,7 @@
 #include "sc/board.h"
 #include "sc/cli/commands.h"
 #include "sc/emu_port.h"
+#include "sc/cli/numbers.h"
 
 namespace cli {
 
@@ -33,6 +34,10 @@ sc::boot_options boot_options_of(const board_options& options) {
     }
     boot.seed = options.seed;
     return boot;
+}
+
+std::optional<uint64_t> parse_seed(const std::string& text) {
+    return parse_number(text, "--seed", UINT64_MAX);
 }
 
 }  // namespace cli

@@ -12,6 +12,7 @@
 #include "sc/cli/console_printer.h"
 #include "sc/cli/numbers.h"
 #include "sc/session.h"
+#include "tools/tables/table_reader.h"
 
 namespace cli {
 
@@ -130,7 +131,7 @@ int run_single_command(const cmd_options& options) {
     if (std::none_of(board.processors.begin(), board.processors.end(),
                      [&](const sc::processor_desc& p) { return p.index == options.cpu; })) {
         throw input_error(fmt::format("{}: board {} has no processor {}", options.board.board_file,
-                                      board.name, options.cpu));
+                                      tables::printable(board.name), options.cpu));
     }
 
     if (emulated(options.board) && options.cpu != 0) {

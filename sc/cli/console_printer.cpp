@@ -11,10 +11,12 @@ std::string console_line(unsigned cpu, const std::string& line) {
 
 console_printer::console_printer(std::ostream& out)
     : out_(&out),
-      lines_([this](unsigned cpu, const std::string& line) { *out_ << console_line(cpu, line); }) {}
+      lines_([this](unsigned cpu, const std::string& line) {
+          *out_ << console_line(cpu, line) << std::flush;
+      }) {}
 
 void console_printer::broken(unsigned cpu, const std::string& problem) {
-    *out_ << console_line(cpu, "torvel-sc: " + problem);
+    *out_ << console_line(cpu, "torvel-sc: " + problem) << std::flush;
     failed_ = true;
 }
 

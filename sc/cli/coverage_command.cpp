@@ -20,6 +20,7 @@
 #include "sc/cli/commands.h"
 #include "sc/cli/coverage.h"
 #include "sc/cli/numbers.h"
+#include "tools/tables/table_reader.h"
 
 extern char** environ;
 
@@ -203,8 +204,8 @@ int run_coverage(const coverage_options& o, std::ostream& out, std::ostream& pro
         }
     }
     const std::vector<injection> plan = coverage_plan(board);
-    progress << fmt::format("[coverage] board {}: {} runs, {} at a time\n", board.name, plan.size(),
-                            jobs)
+    progress << fmt::format("[coverage] board {}: {} runs, {} at a time\n",
+                            tables::printable(board.name), plan.size(), jobs)
              << std::flush;
     const std::vector<verdict> verdicts = run_injections(o.sc_binary, o.board_file, plan, jobs,
                                                          std::chrono::seconds(limit), progress);

@@ -1,9 +1,11 @@
 // torvel-sc tables, faults and image: what the SC can say about images and boards without
 // booting one.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -15,6 +17,9 @@
 namespace cli {
 
 namespace {
+
+// The first bytes of every image's header.
+constexpr std::string_view image_mark = "VRDX";
 
 // Images are a few megabytes; a larger file is not one.
 constexpr uintmax_t max_image_file = 64u << 20;
@@ -43,7 +48,15 @@ std::vector<uint8_t> image_bytes(const std::string& image) {
 }  // namespace
 
 int list_image_tables(const std::string& image) {
-    std::cout << tables::list_tables(image_bytes(image));
+    const std::vector<uint8_t> bytes = image_bytes(image);
+    const std::string listing = tables::list_tables(bytes);
+    // Every image starts with its header's mark: a file without it (a file of zeros, ...) is no
+    // image, whatever its table pointer happens to hold.
+    if (!std::equal(image_mark.begin(), image_mark.end(), bytes.begin())) {
+        throw input_error(fmt::format("{}: not an image (no \"{}\" header at offset 0)",
+                                      tables::printable(image), image_mark));
+    }
+    std::cout << listing;
     return 0;
 }
 

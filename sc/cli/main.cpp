@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     run_cmd->add_option("--board", run.board.board_file, "board description (JSON)");
     run_cmd->add_option("--inject", run.board.inject, "switch a fault on: NAME or NAME=ARGUMENT")
         ->allow_extra_args(false);
-    run_cmd->add_option("--seed", run.board.seed, "seed of the simulated board");
+    std::string run_seed, cmd_seed;
+    run_cmd->add_option("--seed", run_seed, "seed of the simulated board");
     run_cmd->add_option("--cpu", run.cpu, "run on this processor index only");
     run_cmd->add_option("--level", run.level, "diagnostic level (default 0x10)");
     run_cmd->add_option("--verbosity", run.verbosity, "verbosity level (default 0x10)");
@@ -75,13 +76,14 @@ int main(int argc, char** argv) {
     cmd_cmd->add_option("--cpu", cmd.cpu, "processor index (default 0)");
     cmd_cmd->add_option("--inject", cmd.board.inject, "switch a fault on: NAME or NAME=ARGUMENT")
         ->allow_extra_args(false);
-    cmd_cmd->add_option("--seed", cmd.board.seed, "seed of the simulated board");
+    cmd_cmd->add_option("--seed", cmd_seed, "seed of the simulated board");
     target_options(cmd_cmd, cmd.board);
     cmd_cmd
         ->add_option("COMMAND", cmd.words,
                      "noop | peek ADDR SIZE ASI | poke ADDR SIZE ASI VALUE | "
                      "dload SRC VDST PDST LEN | jump ADDR | call FN [A0 A1 A2 A3] | "
-                     "raw CODE [TP1 .. TP6]")
+                     "alloc SA VA PA LEN FLAGS | dalloc VA LEN [FLAGS] | "
+                     "mdload SRC VDST PDST LEN | mclear PA LEN | raw CODE [TP1 .. TP6]")
         ->required();
 
     cli::coverage_options coverage;
@@ -121,38 +123,70 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    try {
-        if (tables->parsed()) {
-            return cli::list_image_tables(image);
+    const auto run_command = [&]() -> int {
+        try {
+            if (!run_seed.empty()) {
+                run.board.seed = cli::parse_seed(run_seed);
+            }
+            if (!cmd_seed.empty()) {
+                cmd.board.seed = cli::parse_seed(cmd_seed);
+            }
+            if (tables->parsed()) {
+                return cli::list_image_tables(image);
+            }
+            if (faults->parsed()) {
+                return cli::list_faults(faults_board);
+            }
+            if (image_cmd->parsed()) {
+                return cli::write_image(image_name, image_out);
+            }
+            if (cmd_cmd->parsed()) {
+                return cli::run_single_command(cmd);
+            }
+            if (coverage_cmd->parsed()) {
+                coverage.sc_binary = std::filesystem::read_symlink("/proc/self/exe").string();
+                return cli::run_coverage(coverage, std::cout, std::cerr);
+            }
+            return cli::run_board(run);
+        } catch (const cli::input_error& e) {
+            std::cerr << "torvel-sc: " << e.what() << '\n';
+            return 2;
+        } catch (const sc::board_error& e) {
+            std::cerr << "torvel-sc: " << e.what() << '\n';
+            return 2;
+        } catch (const tables::listing_error& e) {
+            std::cerr << "torvel-sc: " << image << ": " << e.what() << '\n';
+            return 2;
+        } catch (const std::invalid_argument& e) {
+            std::cerr << "torvel-sc: " << e.what() << '\n';
+            return 2;
+        } catch (const std::exception& e) {
+            std::cerr << "torvel-sc: " << e.what() << '\n';
+            return 1;
         }
-        if (faults->parsed()) {
-            return cli::list_faults(faults_board);
+    };
+    // An option given with an empty value is a mistake, not a request for the default.
+    // (coverage checks its own numbers.)
+    for (const CLI::App* sub : {tables, faults, image_cmd, run_cmd, cmd_cmd}) {
+        if (!sub->parsed()) {
+            continue;
         }
-        if (image_cmd->parsed()) {
-            return cli::write_image(image_name, image_out);
+        for (const CLI::Option* opt : sub->get_options()) {
+            for (const std::string& value : opt->results()) {
+                if (opt->count() > 0 && value.empty()) {
+                    std::cerr << "torvel-sc: " << opt->get_name() << ": an empty value\n";
+                    return 2;
+                }
+            }
         }
-        if (cmd_cmd->parsed()) {
-            return cli::run_single_command(cmd);
-        }
-        if (coverage_cmd->parsed()) {
-            coverage.sc_binary = std::filesystem::read_symlink("/proc/self/exe").string();
-            return cli::run_coverage(coverage, std::cout, std::cerr);
-        }
-        return cli::run_board(run);
-    } catch (const cli::input_error& e) {
-        std::cerr << "torvel-sc: " << e.what() << '\n';
-        return 2;
-    } catch (const sc::board_error& e) {
-        std::cerr << "torvel-sc: " << e.what() << '\n';
-        return 2;
-    } catch (const tables::listing_error& e) {
-        std::cerr << "torvel-sc: " << image << ": " << e.what() << '\n';
-        return 2;
-    } catch (const std::invalid_argument& e) {
-        std::cerr << "torvel-sc: " << e.what() << '\n';
-        return 2;
-    } catch (const std::exception& e) {
-        std::cerr << "torvel-sc: " << e.what() << '\n';
-        return 1;
     }
+
+    const int code = run_command();
+    // Output that could not be written is lost work: say so instead of exiting 0.
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "torvel-sc: cannot write the output\n";
+        return 2;
+    }
+    return code;
 }

@@ -191,15 +191,24 @@ int run_board(const run_options& options, std::ostream& out) {
         throw input_error(fmt::format("{}: {}", board.image, e.what()));
     }
     status.clear();
-    if (report.steps.empty()) {
+    if (report.steps.empty() && report.problems.empty()) {
         out << "[sc] the selection holds no test record to run\n";
     }
     out << results_table(report);
+    // A report that cannot be written (a full disk) is lost: refuse to end as if it were there.
+    const auto finish = [](std::ofstream& f, std::string_view option, const std::string& path) {
+        f.close();
+        if (!f) {
+            throw input_error(fmt::format("{}: cannot write {}", option, path));
+        }
+    };
     if (json) {
         write_json_report(*json, report, options);
+        finish(*json, "--json", options.json);
     }
     if (junit) {
         write_junit_report(*junit, report);
+        finish(*junit, "--junit", options.junit);
     }
     return run_exit_code(report);
 }

@@ -1,6 +1,7 @@
 // The results table: columns as wide as their widest entry, so that it reads the same for
 // any image.
 #include "sc/cli/run_results.h"
+#include "tools/tables/table_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -69,8 +70,8 @@ std::string results_table(const sc::post_report& r) {
 
     std::string out =
         fmt::format("results of board {} ({}), level {:#x}, verbosity {:#x}, error level {:#x}:\n",
-                    r.board.name, r.board.image, r.settings.diag_level, r.settings.verbosity_level,
-                    r.settings.error_level);
+                    tables::printable(r.board.name), r.board.image, r.settings.diag_level,
+                    r.settings.verbosity_level, r.settings.error_level);
     out += format_row(rows[0]);
     for (size_t i = 0; i < r.steps.size(); ++i) {
         const auto& s = r.steps[i];

@@ -15,9 +15,11 @@ void status_line::show(const std::string& text) {
     *out_ << erase_line << text_ << std::flush;
 }
 
+// Every line goes out as it comes, also to a file or a pipe: a run that is killed leaves its
+// log up to its last line.
 void status_line::print(const std::string& lines) {
     if (text_.empty()) {
-        *out_ << lines;
+        *out_ << lines << std::flush;
         return;
     }
     *out_ << erase_line << lines << text_ << std::flush;

@@ -151,6 +151,34 @@ const std::vector<bad_file> bad_files{
     {"fault_without_name", with_cpu(R"("faults": ["=3"])"), "faults[0]: the fault has no name"},
     {"seed_as_float", with_cpu(R"("seed": 1.5)"),
      "seed: must be a non-negative integer or a \"0x...\" string"},
+    {"field_given_twice", board(good_head + R"(, "node": 5)", one_cpu),
+     "the field \"node\" is given twice"},
+    {"field_of_a_processor_given_twice",
+     cpus(R"({"index": 0, "model": "0x19", "aid": "0xa8", "aid": "0xa9"})"),
+     "the field \"aid\" is given twice"},
+    {"control_bytes_in_a_field_name", with_cpu("\"col\\u001b[2Jour\": 1"),
+     "board: unknown field \"col\\x1b[2Jour\""},
+    {"processor_of_another_node", cpus(R"({"index": 0, "model": "0x19", "aid": "0x68"})"),
+     "processors[0].aid: agent 0x068 is in node 3, but the board's node is 5"},
+    {"second_core_not_its_first_plus_0x200",
+     cpus(cpu0 + R"(, {"index": 2, "model": "0x19", "aid": "0x2a9"})"),
+     "processors[1].aid: processor 2 is the second core of processor 0 (agent 0x0a8) and needs "
+     "agent 0x2a8, not 0x2a9"},
+    {"second_core_of_another_node",
+     cpus(cpu0 + R"(, {"index": 2, "model": "0x19", "aid": "0x0a8"})"),
+     "processors[1].aid: agent 0x0a8 is in node 5, but the board's node is 5"},
+    {"halvex_second_core_without_port_bit_2",
+     board(R"("name": "b", "image": "torvel_cagedpci", "platform": 3, "node": 4)",
+           R"("processors": [{"index": 0, "model": "0x18", "aid": "0x088"},
+                            {"index": 2, "model": "0x18", "aid": "0x089"}])"),
+     "processors[1].aid: processor 2 is the second core of processor 0 (agent 0x088) and needs "
+     "agent 0x08c, not 0x089"},
+    {"processor_at_the_io_sram_controller",
+     cpus(R"({"index": 0, "model": "0x19", "aid": "0xb8"}], "chips": [{"type": "iosram", )"
+          R"("board": 6})"),
+     "processors[0].aid: agent 0x0b8 is the I/O SRAM controller's of board 6"},
+    {"expander_of_another_node", with_cpu(R"("chips": [{"type": "pellux", "expander": 6}])"),
+     "chips[0].expander: 6 is not the board's node 5"},
 };
 
 // What() of the error load_board raises for `path`, or "" when it loads.
@@ -175,10 +203,17 @@ TEST_P(BadBoardFile, RefusedWithOneLine) {
 INSTANTIATE_TEST_SUITE_P(Cases, BadBoardFile, testing::ValuesIn(bad_files),
                          [](const testing::TestParamInfo<bad_file>& i) { return i.param.name; });
 
+// Files that are no board description to read: a device, a file the system will not read.
+TEST(BoardFile, DevicesAndUnreadableFilesAreRefused) {
+    EXPECT_EQ(refusal("/dev/zero"), "/dev/zero: not a regular file");
+    EXPECT_EQ(refusal("/proc/self/mem"), "/proc/self/mem: cannot read the file");
+}
+
 TEST(BoardFile, MissingFileAndDirectoryAreRefused) {
     const std::string missing = testing::TempDir() + "/no_such_board.json";
     EXPECT_EQ(refusal(missing), missing + ": no such file");
-    EXPECT_EQ(refusal(testing::TempDir()), testing::TempDir() + ": no such file");
+    EXPECT_EQ(refusal(testing::TempDir()),
+              testing::TempDir() + ": is a directory, not a board description");
 }
 
 }  // namespace

@@ -62,6 +62,14 @@ const std::string bad_json = temp_file("cli_bad.json", "{\"name\": ");
 const std::string short_image = temp_file("cli_short.bin", std::string(0x100, '\0'));
 const std::string no_file = testing::TempDir() + "/cli_no_such_file";
 const std::string exp_board = std::string(TORVEL_SOURCE_DIR) + "/boards/exp.json";
+// Past the test-table pointer, and all zeros: no image at all.
+const std::string zero_image = temp_file("cli_zeros.bin", std::string(0x8000, '\0'));
+const std::string cpu_only = R"("name": "b", "image": "torvel_exp", "platform": 2, "node": 5,
+    "processors": [{"index": 0, "model": "0x19", "aid": "0xa8"}])";
+const std::string no_memory = temp_file("cli_no_memory.json", "{" + cpu_only + "}");
+const std::string memory_above_0 =
+    temp_file("cli_memory_above_0.json",
+              "{" + cpu_only + R"(, "memory": [{"base": "0x100000", "size": "0x100000"}]})");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadUsage,
@@ -81,6 +89,26 @@ INSTANTIATE_TEST_SUITE_P(
         usage_case{"run_of_a_missing_board", "run --board " + no_file, no_file + ": no such file"},
         usage_case{"run_of_a_bad_board", "run --board " + bad_json, "not valid JSON"},
         usage_case{"run_with_a_bad_seed", "run --seed many", "torvel-sc: "},
+        usage_case{"run_with_a_negative_seed", "run --seed -1", "--seed: \"-1\" is not a number"},
+        usage_case{"run_with_a_seed_past_64_bits", "run --seed 99999999999999999999999",
+                   "--seed: \"99999999999999999999999\" is not a number"},
+        usage_case{"run_with_an_empty_seed", "run --seed ''", "--seed: an empty value"},
+        usage_case{"run_with_an_empty_cpu", "run --cpu ''", "--cpu: an empty value"},
+        usage_case{"run_with_an_empty_subtest", "run --subtest ''", "--subtest: an empty value"},
+        usage_case{"run_with_an_empty_report", "run --json ''", "--json: an empty value"},
+        usage_case{"cmd_with_a_negative_seed", "cmd --board " + exp_board + " --seed -1 noop",
+                   "--seed: \"-1\" is not a number"},
+        usage_case{"run_of_a_board_without_memory", "run --board " + no_memory,
+                   "board b: no memory range holds the image torvel_exp"},
+        usage_case{"cmd_of_a_board_without_memory_at_0", "cmd --board " + memory_above_0 + " noop",
+                   "board b: no memory range holds the image torvel_exp"},
+        usage_case{"run_of_a_directory", "run --board " + testing::TempDir(),
+                   "is a directory, not a board description"},
+        usage_case{"run_of_a_device", "run --board /dev/zero", "/dev/zero: not a regular file"},
+        usage_case{"run_of_an_unreadable_file", "run --board /proc/self/mem",
+                   "/proc/self/mem: cannot read the file"},
+        usage_case{"tables_of_zeros", "tables " + zero_image, "not an image (no \"VRDX\" header"},
+
         usage_case{"run_with_an_extra_argument", "run extra", "torvel-sc: "},
         usage_case{"cmd_without_a_board", "cmd noop", "--board"},
         usage_case{"cmd_without_a_command", "cmd --board " + exp_board, "COMMAND"},
@@ -194,6 +222,58 @@ TEST(Cli, HelpIsNotAnError) {
     const auto r = run_sc("--help");
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.out.find("tables"), std::string::npos);
+}
+
+// The help of cmd names every command it takes.
+TEST(Cli, CommandHelpNamesEveryCommand) {
+    const auto r = run_sc("cmd --help");
+    EXPECT_EQ(r.code, 0);
+    for (const char* word : {"noop", "peek", "poke", "dload", "jump", "call", "alloc", "dalloc",
+                             "mdload", "mclear", "raw"}) {
+        EXPECT_NE(r.out.find(std::string(word) + " "), std::string::npos) << word;
+    }
+}
+
+// A report that cannot be written (a full disk) fails the run with one line, after the run.
+TEST(Cli, ReportsThatCannotBeWrittenFail) {
+    for (const std::string option : {"--json", "--junit"}) {
+        SCOPED_TRACE(option);
+        const auto r = run_sc("run --cpu 0 --board " + exp_board + " " + option + " /dev/full");
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, "torvel-sc: " + option + ": cannot write /dev/full\n");
+    }
+}
+
+// Standard output that cannot be written is a failure, not a run that passed.
+TEST(Cli, OutputThatCannotBeWrittenFails) {
+    const std::string err = testing::TempDir() + "/sc_cli_full_err_" + std::to_string(getpid());
+    const std::string cmd = std::string(TORVEL_SC_BINARY) + " run --cpu 0 --board " + exp_board +
+                            " >/dev/full 2>" + err + " </dev/null";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(slurp(err), "torvel-sc: cannot write the output\n");
+}
+
+// Written to a file, every console line is out as soon as it is printed: a run killed in the
+// middle leaves its log. The loop runs quietly, so little is printed before the kill.
+TEST(Cli, KilledRunLeavesTheLinesItPrinted) {
+    const std::string log = testing::TempDir() + "/sc_cli_killed_" + std::to_string(getpid());
+    const std::string pid_file = log + ".pid";
+    const std::string cmd = std::string(TORVEL_SC_BINARY) + " run --cpu 0 --verbosity 0 " +
+                            "--test-flags 1 --board " + exp_board + " >" + log +
+                            " 2>/dev/null </dev/null & echo $! >" + pid_file;
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string wanted = "[sc] cpu0 test 201 \"PELLUX System Register Tests\": aid 0x0a8\n";
+    bool seen = false;
+    for (int i = 0; i < 600 && !seen; ++i) {
+        usleep(100000);
+        seen = slurp(log).find(wanted) != std::string::npos;
+    }
+    const std::string pid = slurp(pid_file);
+    ASSERT_FALSE(pid.empty());
+    std::system(("kill -9 " + pid + " 2>/dev/null").c_str());
+    EXPECT_TRUE(seen) << slurp(log);
 }
 
 }  // namespace

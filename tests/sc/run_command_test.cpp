@@ -213,6 +213,40 @@ TEST(RunCommand, TimeLimitStopsALoopRun) {
     EXPECT_THAT(r.out, Not(HasSubstr("Subtest: PELLUX Scratch Register Test")));
 }
 
+// A stuck memory bit under the placed image: the SC reads the image back after placing it and
+// reports the board's failure, naming the byte, instead of taking it for a bad image.
+TEST(RunCommand, ImageThatReadsBackWrongIsABoardFailure) {
+    auto o = options({"dram-bit-stuck-1=0x6000:0"});
+    o.json = temp_path("readback.json");
+    const auto r = run(o);
+    EXPECT_EQ(r.code, 1) << r.out;
+    const std::string failure =
+        "the image torvel_exp placed at 0x0 reads back wrong: at 0x6000 the SC wrote 0x00 and "
+        "reads 0x01 (1 byte(s) of ";
+    EXPECT_THAT(r.out, HasSubstr("  " + failure));
+    EXPECT_THAT(r.out, Not(HasSubstr("[sc] cpu0 test")));
+    const auto j = nlohmann::json::parse(slurp(o.json));
+    ASSERT_EQ(j["problems"].size(), 1u);
+    EXPECT_EQ(j["problems"][0].get<std::string>().rfind(failure, 0), 0u);
+    EXPECT_EQ(j["exit_code"], 1);
+}
+
+// Bytes of the board file that are not printable reach the terminal escaped.
+TEST(RunCommand, BoardNameIsShownPrintable) {
+    std::string text = slurp(exp_board);
+    const std::string name = "\"name\": \"expander\"";
+    ASSERT_NE(text.find(name), std::string::npos);
+    text.replace(text.find(name), name.size(), "\"name\": \"exp\\u001b[2J\"");
+    auto o = options();
+    o.board.board_file = temp_path("escape.json");
+    std::ofstream(o.board.board_file) << text;
+    o.cpu = "0";
+    const auto r = run(o);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("results of board exp\\x1b[2J (torvel_exp)"));
+    EXPECT_THAT(r.out, Not(HasSubstr("\033")));
+}
+
 struct selection_case {
     std::string name;
     std::string cpu;

@@ -77,6 +77,23 @@ TEST(Boot, ControlBlocksCarryTheBoardsSettings) {
     EXPECT_THROW(b.s->cpu(4), std::out_of_range);
 }
 
+// The SC reads the image back after placing it: a port that does not keep it (this one keeps
+// nothing) fails the boot as a fault of the board, naming the first byte.
+TEST(Boot, ImageThatDoesNotReadBackIsABoardFailure) {
+    sc::boot_options o;
+    o.image_bytes = std::vector<uint8_t>(0x20000, 0);
+    (*o.image_bytes)[0x12345] = 0x5a;
+    (*o.image_bytes)[0x1fffe] = 0x01;
+    try {
+        sc::session s(tandrel_board(), std::make_unique<sc_test::fake_port>(), o, {});
+        FAIL() << "booted";
+    } catch (const sc::board_failure& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "the image torvel_cagedpci placed at 0x0 reads back wrong: at 0x12345 the SC "
+                  "wrote 0x5a and reads 0x00 (2 byte(s) of 0x20000 differ)");
+    }
+}
+
 // A processor that prints more than its ring holds before it reaches its command loop only
 // gets there if the SC drains the ring while it waits.
 TEST(Boot, ConsoleIsDrainedWhileWaitingForTheCommandLoop) {

@@ -139,7 +139,7 @@ TEST(TavrikFaults, BadArgumentsAndBoardsWithoutControllers) {
         {{"tavrik-stuck-1", "0:0x400070:64"},
          "fault tavrik-stuck-1: expected a number from 0 to 63, got '64'"},
         {{"tavrik-stuck-1", "0:0x400044:3"},
-         "fault tavrik-stuck-1: no TAVRIK register bit 3 at 4194372"},
+         "fault tavrik-stuck-1: no TAVRIK register bit 3 at 0x400044"},
     };
     for (const auto& [fault, message] : cases) {
         SCOPED_TRACE(fault.argument);
