@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_port.h"
 #include "sc/post_run.h"
 #include "sc/tables.h"
 
@@ -91,6 +92,26 @@ INSTANTIATE_TEST_SUITE_P(
                                 {header[0], "\tone", header[0], "\ttwo",
                                  "WARNING: Asynchronous Event.", "\tthree"}}),
     [](const testing::TestParamInfo<report_case>& i) { return i.param.name; });
+
+// Tables that cannot be walked on the board are the board's failure, not bad input: the report
+// holds it as its one problem. The board here keeps whatever lies at the image's place, a
+// table pointer far past the image.
+TEST(PlacedTables, WalkThatFailsOnTheBoardIsABoardFailure) {
+    const sc::board_desc board = sc::load_board(TORVEL_SOURCE_DIR "/boards/exp.json");
+    sc::boot_options boot;
+    boot.target = [](const sc::board_desc& b, const sc::boot_options& o,
+                     sc::console_listener listener) {
+        auto port = std::make_unique<sc_test::fake_port>();
+        port->put(0x6000, 8, 0x7fffff00);
+        return std::make_unique<sc::session>(b, std::move(port), o, std::move(listener));
+    };
+    const sc::post_report r = sc::run_post(board, boot, {}, {});
+    EXPECT_TRUE(r.steps.empty());
+    ASSERT_EQ(r.problems.size(), 1u);
+    EXPECT_EQ(r.problems[0].rfind("the tables of the image torvel_exp on the board: ", 0), 0u)
+        << r.problems[0];
+    EXPECT_FALSE(r.passed());
+}
 
 // Ctrl-C during a loop run: the running processor gets the abort flag, finishes its pass and
 // its step ends with the firmware's result; no later step runs, and the report says why.
