@@ -267,7 +267,10 @@ private:
                 st->aborted = true;
                 cpu.write(dcb::tcflags, cpu.read(dcb::tcflags) | tcflags_abort);
             }
-            if (!looping) {
+            // Once the SC has asked the processor to stop, or to end the loop, further passes
+            // are no progress: a flag that does not take (a stuck bit) then runs into the
+            // allowance instead of looping for good.
+            if (!looping || st->aborted) {
                 return false;
             }
             const uint64_t subtest = cpu.read(dcb::subtest_rec);
@@ -280,7 +283,7 @@ private:
             }
             if (passes != st->passes) {
                 st->passes = passes;
-                progress = true;
+                progress = progress || !st->ended;
             }
             if (sel_.loops && !st->ended && passes >= *sel_.loops) {
                 st->ended = true;

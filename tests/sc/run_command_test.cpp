@@ -197,6 +197,19 @@ TEST(RunCommand, LoopsRunEverySubtestTheGivenPassesAndGoOn) {
     EXPECT_THAT(r.out, HasSubstr("[cpu1] Subtest: PELLUX CPU to SC Interrupt Test"));
 }
 
+// The end-of-loop bit of the control block stuck at 0: the SC's request to end the loop does
+// not take, and the passes that follow are no progress: the test ends at its allowance.
+TEST(RunCommand, LoopThatWillNotEndRunsIntoTheAllowance) {
+    auto o = options({"sram-bit-stuck-0=0x7fff0900417:1"});
+    o.cpu = "0";
+    o.loops = "2";
+    const auto r = run(o);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(table_rows(r.out),
+              std::vector<std::string>{"201 cpu0 FAILED 201.0 PELLUX Node Number Test"});
+    EXPECT_THAT(r.out, HasSubstr("cpu 0: no answer within 120 s"));
+}
+
 // The loop flag without a count loops until the run's time limit, in board time: the step that
 // runs then stops after its pass and nothing more runs.
 TEST(RunCommand, TimeLimitStopsALoopRun) {
