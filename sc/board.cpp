@@ -48,8 +48,8 @@ uint64_t number(const json& v, const std::string& where,
         const auto& s = v.get_ref<const std::string&>();
         if (s.size() < 3 || s.size() > 18 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X') ||
             s.find_first_not_of("0123456789abcdefABCDEF", 2) != std::string::npos) {
-            refuse(where, fmt::format("\"{}\" is not a number (decimal or \"0x...\")",
-                                      printable_key(s)));
+            refuse(where,
+                   fmt::format("\"{}\" is not a number (decimal or \"0x...\")", printable_key(s)));
         }
         n = std::stoull(s.substr(2), nullptr, 16);
     } else {
@@ -197,10 +197,9 @@ void check_agents(const board_desc& b) {
         if (const processor_desc* first = second ? first_of(p) : nullptr) {
             const unsigned want = b.platform == 3 ? (first->aid | 4u) : first->aid + 0x200u;
             if (p.aid != want || (b.platform == 3 && (first->aid & 4u) != 0)) {
-                refuse(where,
-                       fmt::format("processor {} is the second core of processor {} (agent "
-                                   "{:#05x}) and needs agent {:#05x}, not {:#05x}",
-                                   p.index, first->index, first->aid, want, p.aid));
+                refuse(where, fmt::format("processor {} is the second core of processor {} (agent "
+                                          "{:#05x}) and needs agent {:#05x}, not {:#05x}",
+                                          p.index, first->index, first->aid, want, p.aid));
             }
         }
         if (b.isrm_board != 0) {
@@ -218,8 +217,8 @@ void check_agents(const board_desc& b) {
             continue;
         }
         const std::string& e = it->second;
-        const bool digits = !e.empty() && e.size() <= 3 &&
-                            e.find_first_not_of("0123456789") == std::string::npos;
+        const bool digits =
+            !e.empty() && e.size() <= 3 && e.find_first_not_of("0123456789") == std::string::npos;
         if (!digits || std::stoul(e) != b.node) {
             refuse(fmt::format("chips[{}].expander", i),
                    fmt::format("{} is not the board's node {}", printable_key(e), b.node));
@@ -375,8 +374,8 @@ board_desc load_board(const std::string& path) {
         throw board_error(fmt::format("{}: not valid JSON", path));
     }
     if (!duplicate.empty()) {
-        throw board_error(fmt::format("{}: the field \"{}\" is given twice", path,
-                                      printable_key(duplicate)));
+        throw board_error(
+            fmt::format("{}: the field \"{}\" is given twice", path, printable_key(duplicate)));
     }
     try {
         return board(j);

@@ -3,8 +3,8 @@
 
 #include "sc/board.h"
 #include "sc/cli/commands.h"
-#include "sc/emu_port.h"
 #include "sc/cli/numbers.h"
+#include "sc/emu_port.h"
 
 namespace cli {
 

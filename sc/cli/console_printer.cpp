@@ -10,8 +10,7 @@ std::string console_line(unsigned cpu, const std::string& line) {
 }
 
 console_printer::console_printer(std::ostream& out)
-    : out_(&out),
-      lines_([this](unsigned cpu, const std::string& line) {
+    : out_(&out), lines_([this](unsigned cpu, const std::string& line) {
           *out_ << console_line(cpu, line) << std::flush;
       }) {}
 
