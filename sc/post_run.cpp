@@ -306,6 +306,8 @@ private:
         c.subtest_rec = single ? single->addr : 0;
         c.time_allowance = single ? single->time : test.time;
 
+        cpu.write(dcb::testee_aid,
+                  testee_aid(report_.board, report_.phase_of(step).number, step.aid));
         if (cpu2sc) {
             while (session_->port().take_sc_interrupt()) {
             }
@@ -462,6 +464,23 @@ const tables::subtest_entry* post_report::failing_of(const post_step& s) const {
 size_t post_report::count(outcome o) const {
     return static_cast<size_t>(std::count_if(steps.begin(), steps.end(),
                                              [o](const post_step& s) { return s.result == o; }));
+}
+
+uint16_t testee_aid(const board_desc& board, uint16_t phase_number, uint16_t cpu_aid) {
+    constexpr unsigned first_controller_port = 0x1c;
+    for (const chip_desc& c : board.chips) {
+        const auto ioc = c.settings.find("ioc");
+        if (c.type != "tavrik" || ioc == c.settings.end() ||
+            std::stoul(ioc->second, nullptr, 0) != phase_number) {
+            continue;
+        }
+        const auto port = c.settings.find("port");
+        const unsigned p = port == c.settings.end()
+                               ? first_controller_port + phase_number
+                               : static_cast<unsigned>(std::stoul(port->second, nullptr, 0));
+        return static_cast<uint16_t>((board.node & 0x1f) << 5 | (p & 0x1f));
+    }
+    return cpu_aid;
 }
 
 bool component_status_array_placed(const board_desc& board) {

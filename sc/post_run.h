@@ -99,6 +99,12 @@ struct post_hooks {
 // platform 3 describes the domain in its domain descriptor and has none.
 bool component_status_array_placed(const board_desc& board);
 
+// The agent id a step of phase `phase_number` tests: a phase whose number names one of the
+// board's PCI I/O controllers (a "tavrik" chip with that "ioc") tests that controller, at
+// node << 5 | its "port" (0x1c + ioc when the chip names none); every other phase tests the
+// processor that runs it (`cpu_aid`).
+uint16_t testee_aid(const board_desc& board, uint16_t phase_number, uint16_t cpu_aid);
+
 // Boots `board` on the simulated board with `boot` and runs the selection: for each phase, each
 // of its test records that has subtests, each selected processor in index order. A selection the
 // board or the image does not have throws std::invalid_argument before any console line is

@@ -70,6 +70,7 @@ inline constexpr uint32_t ecache_diag = 0x7e;
 inline constexpr uint32_t intr_receive = 0x7f;
 inline constexpr uint32_t primary = 0x80;
 inline constexpr uint32_t block_commit = 0xe0;
+inline constexpr uint32_t block_primary = 0xf0;
 }  // namespace asi
 
 // Privileged registers, numbered as the rdpr/wrpr instructions number them.

@@ -4,6 +4,7 @@
 #include "cpu/dump.h"
 #include "dcb/command.h"
 #include "dcb/pointers.h"
+#include "io/tavrik/tavrik.h"
 #include "start/post_bss.h"
 #include "testfw/console.h"
 
@@ -16,6 +17,7 @@ void reset_board_state() {
     reset_command_state();
     clear_reset_reasons();
     reset_dump_state();
+    reset_ioc_identity();
 }
 
 }  // namespace fw

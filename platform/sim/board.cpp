@@ -24,8 +24,9 @@ board::board(board_config cfg)
         io_sram_->map(bus_);
     }
     for (const tavrik_config& t : tavriks_of(cfg_)) {
-        tavriks_.emplace_back(t.ioc, std::make_unique<tavrik>(t.aid));
+        tavriks_.emplace_back(t.ioc, std::make_unique<tavrik>(t.aid, t.variant, t.revision, this));
         tavriks_.back().second->map(bus_);
+        tavriks_.back().second->map_windows(bus_, cfg_.platform, cfg_.node);
     }
     for (const processor_config& p : cfg_.processors) {
         std::unique_ptr<memory_controller>& mc = controllers_[p.index & 1];

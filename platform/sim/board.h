@@ -26,7 +26,7 @@
 #include "platform/sim/pellux.h"
 #include "platform/sim/scheduler.h"
 #include "platform/sim/system_clock.h"
-#include "platform/sim/tavrik.h"
+#include "platform/sim/pci/tavrik.h"
 
 namespace sim {
 

@@ -6,7 +6,7 @@
 #include "platform/sim/io_sram.h"
 #include "platform/sim/memory_controller.h"
 #include "platform/sim/pellux.h"
-#include "platform/sim/tavrik.h"
+#include "platform/sim/pci/tavrik.h"
 
 namespace sim {
 

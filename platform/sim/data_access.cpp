@@ -19,7 +19,9 @@ namespace {
 constexpr unsigned block_bytes = 64;
 constexpr unsigned bank_doubles = 8;
 
-bool block_space(uint64_t asi) { return asi == fw::asi::block || asi == fw::asi::block_commit; }
+bool block_space(uint64_t asi) {
+    return asi == fw::asi::block || asi == fw::asi::block_commit || asi == fw::asi::block_primary;
+}
 
 uint64_t low_bytes(uint64_t v, unsigned size) {
     return size == 8 ? v : v & ((uint64_t{1} << (8 * size)) - 1);
@@ -145,6 +147,7 @@ processor::outcome processor::read_space(uint64_t addr, uint32_t asi, unsigned s
         }
         case fw::asi::block:
         case fw::asi::block_commit:
+        case fw::asi::block_primary:
             return fault(fw::tt::data_access_exception);  // only through the bank transfers
         default: {
             uint64_t v = 0;
@@ -190,6 +193,7 @@ processor::outcome processor::write_space(uint64_t addr, uint32_t asi, unsigned 
         }
         case fw::asi::block:
         case fw::asi::block_commit:
+        case fw::asi::block_primary:
             return fault(fw::tt::data_access_exception);
         default:
             if (!internal_.write(static_cast<uint32_t>(space), addr, value)) {

@@ -15,7 +15,7 @@
 #include "platform/sim/bus.h"
 #include "platform/sim/device.h"
 #include "platform/sim/memory.h"
-#include "platform/sim/tavrik.h"
+#include "platform/sim/pci/tavrik.h"
 
 namespace sim {
 

@@ -16,7 +16,7 @@
 #include "errors/error_traps.h"
 #include "fw/fw_fixture.h"
 #include "hw/hw.h"
-#include "platform/sim/tavrik.h"
+#include "platform/sim/pci/tavrik.h"
 #include "start/post_bss.h"
 
 namespace fwtest {

@@ -9,7 +9,7 @@
 
 #include "platform/sim/board.h"
 #include "platform/sim/faults.h"
-#include "platform/sim/tavrik.h"
+#include "platform/sim/pci/tavrik.h"
 #include "sc/big_endian.h"
 
 namespace {

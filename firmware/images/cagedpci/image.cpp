@@ -1,5 +1,6 @@
-// The torvel_cagedpci image: header, phase list and description.
+// The torvel_cagedpci image: header, test tables and description.
 #include "images/image.h"
+#include "images/pci/tables.h"
 #include "images/start_points.h"
 #include "start/reset.h"
 #include "start/trap_dispatch.h"
@@ -7,10 +8,25 @@
 
 namespace fw::cagedpci {
 
+const test_record tavrik_test_list[] = {
+    {"ProTavrikR1", 150, {}, nullptr, 0, 4, 7, test_pro_epi},
+    {"PCI IOC Basic Tests", 151, {}, tavrik_bas_list, 0, 120, 7, 0},
+    {"EpiTavrikR1", 153, {}, nullptr, 0, 4, 7, test_pro_epi | test_last},
+};
+
+// The external functional tests (images/pci/tables.cpp) are built into both PCI images; no
+// phase of this one names them.
+const test_record* const tavrik_A_list[] = {tavrik_test_list, nullptr};
+const test_record* const tavrik_B_list[] = {tavrik_test_list, nullptr};
+
 TORVEL_IMAGE_HEADER constexpr image_header header = make_header({'i', 0x27, false});
 
-// The phase list arrives with the image's test tables; until then the image has none.
-TORVEL_TEST_TABLE_POINTER const phase_record* const test_table = nullptr;
+const phase_record phases[] = {
+    {"PCI IOC 0 tests", tavrik_A_list, 0, 7, 0, 0},
+    {"PCI IOC 1 tests", tavrik_B_list, 1, 7, phase_last, 0},
+};
+
+TORVEL_TEST_TABLE_POINTER const phase_record* const test_table = phases;
 
 }  // namespace fw::cagedpci
 

@@ -1,16 +1,44 @@
-// The torvel_pci image: header, phase list and description.
+// The torvel_pci image: header, test tables and description.
 #include "images/image.h"
+#include "images/pci/tables.h"
 #include "images/start_points.h"
+#include "io/tavrik/tavrik.h"
 #include "start/reset.h"
 #include "start/trap_dispatch.h"
 #include "testfw/builtin_records.h"
 
 namespace fw::pci {
 
+// The controller's functional tests whose loop closes inside the chip (on a Morrin; they pass
+// on a Tavrik). The list keeps its subtest numbers.
+const subtest_record tavrik_func_list[] = {
+    {tavrik_dmalptst_internal, "PCI IOC DMA Internal loopback Tests", 30, 2, 0, 0x10,
+     sub_stop_on_fail},
+    {tavrik_blkdmalptst_internal, "PCI IOC block DMA Internal loopback Tests", 30, 3, 0, 0x10,
+     sub_stop_on_fail},
+    {tavrik_mergtst_internal, "PCI IOC Internal MergeBuffer Tests", 30, 5, 0, 0x10,
+     sub_stop_on_fail | sub_last},
+};
+
+const test_record tavrik_test_list[] = {
+    {"ProTavrikR1", 150, {}, nullptr, 0, 4, 7, test_pro_epi},
+    {"PCI IOC Basic Tests", 151, {}, tavrik_bas_list, 0, 120, 7, 0},
+    {"PCI IOC Functional Tests", 152, {}, tavrik_func_list, 0, 120, 0x10, 0},
+    {"EpiTavrikR1", 153, {}, nullptr, 0, 4, 7, test_pro_epi | test_last},
+};
+
+// The phase number tells the SC which of the board's two controllers a phase tests.
+const test_record* const tavrik_A_list[] = {tavrik_test_list, tavrik_ext_test_list, nullptr};
+const test_record* const tavrik_B_list[] = {tavrik_test_list, tavrik_ext_test_list, nullptr};
+
 TORVEL_IMAGE_HEADER constexpr image_header header = make_header({'i', 0x27, false});
 
-// The phase list arrives with the image's test tables; until then the image has none.
-TORVEL_TEST_TABLE_POINTER const phase_record* const test_table = nullptr;
+const phase_record phases[] = {
+    {"PCI IOC 0 tests", tavrik_A_list, 0, 7, 0, 0},
+    {"PCI IOC 1 tests", tavrik_B_list, 1, 7, phase_last, 0},
+};
+
+TORVEL_TEST_TABLE_POINTER const phase_record* const test_table = phases;
 
 }  // namespace fw::pci
 

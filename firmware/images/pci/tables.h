@@ -1,0 +1,15 @@
+// Test records both PCI images share (their phase lists differ: images/pci_plain and
+// images/cagedpci).
+#pragma once
+
+#include "testfw/records.h"
+
+namespace fw {
+
+// "PCI IOC Basic Tests": the controller's bring-up.
+extern const subtest_record tavrik_bas_list[];
+// "PCI IOC External Functional Tests" (id 196) and its family.
+extern const subtest_record tavrik_ext_func_list[];
+extern const test_record tavrik_ext_test_list[];
+
+}  // namespace fw

@@ -1,0 +1,614 @@
+#include "platform/sim/pci/tavrik.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "platform/sim/board.h"
+#include "platform/sim/faults.h"
+#include "platform/sim/hex.h"
+#include "platform/sim/io_sram.h"
+
+namespace sim {
+
+namespace {
+
+constexpr unsigned agent_mask = 0x1f;
+constexpr unsigned default_port = 0x1c;
+constexpr unsigned default_morrin_revision = 2;
+constexpr unsigned last_morrin_revision = 2;
+
+// Window decoding: address bits 42:13 of the match and mask registers.
+constexpr uint64_t window_address = 0x7ffffffe000;
+constexpr uint64_t window_match = 0x400040;  // leaf A's memory window; +0x10 config/IO, +0x20 B
+constexpr uint64_t window_leaf_step = 0x20;
+constexpr uint64_t window_config = 0x10;
+
+// Leaf registers the model acts on.
+constexpr uint64_t iommu_control = 0x200;
+constexpr uint64_t iommu_enable = 1;
+constexpr uint64_t iommu_diag = 2;
+constexpr unsigned iommu_size_shift = 16;
+constexpr uint64_t pci_csr = 0x2000;
+constexpr uint64_t pci_bus_reset = 0x100;
+constexpr uint64_t pci_afsr = 0x2010;
+constexpr uint64_t pci_afar = 0x2018;
+constexpr uint64_t afsr_master_abort = uint64_t{1} << 63;
+constexpr uint64_t afsr_translation = uint64_t{1} << 62;
+constexpr uint64_t loopback_early = 0x2038;  // revisions 0 and 1 of the later variant
+constexpr uint64_t loopback_late = 0x2308;
+constexpr uint64_t loopback_bit = uint64_t{1} << 19;
+constexpr uint64_t stc_control = 0x2800;
+constexpr uint64_t stc_diag = 2;
+constexpr uint64_t tlb_tags = 0xa580;
+constexpr uint64_t tlb_data = 0xa600;
+constexpr unsigned tlb_entries = 16;
+constexpr uint64_t tag_valid = uint64_t{1} << 21;
+constexpr uint64_t tag_page = 0x7ffff;
+constexpr uint64_t data_valid = uint64_t{1} << 32;
+constexpr uint64_t data_page = 0x3fffffff;
+constexpr uint64_t state_slots = 0xa800;
+constexpr uint64_t state_errors = 0xa808;
+constexpr uint64_t sync_address = 0x7ffffffffc0;
+constexpr uint64_t smallest_dvma = 0x800000;  // 8 MB at the top of the PCI space
+constexpr uint64_t pci_space = uint64_t{1} << 32;
+
+// Platform address map of the leaves' windows.
+constexpr uint64_t config_windows = 0x40200000000;
+constexpr uint64_t memory_windows = 0x60000000000;
+constexpr uint64_t memory_windows_platform3 = 0x40000000000;
+constexpr unsigned platform_without_iosram = 3;
+
+// Whom the bus sees as the initiator of a DMA access: no processor.
+constexpr int dma_initiator = sc_initiator;
+
+uint64_t ones(unsigned size) { return size == 8 ? ~uint64_t{0} : (uint64_t{1} << 8 * size) - 1; }
+
+unsigned setting(const chip_config& c, const char* key, uint64_t max, uint64_t fallback) {
+    const auto it = c.settings.find(key);
+    if (it == c.settings.end()) {
+        return static_cast<unsigned>(fallback);
+    }
+    try {
+        return static_cast<unsigned>(parse_unsigned(it->second, max));
+    } catch (const std::invalid_argument& e) {
+        throw std::invalid_argument(std::string("tavrik: ") + key + ": " + e.what());
+    }
+}
+
+}  // namespace
+
+// ---- Board files.
+
+std::vector<tavrik_config> tavriks_of(const board_config& cfg) {
+    std::vector<tavrik_config> out;
+    const std::optional<io_sram_config> io = io_sram_of(cfg);
+    for (const chip_config& c : cfg.chips) {
+        if (c.type != "tavrik") {
+            continue;
+        }
+        for (const auto& kv : c.settings) {
+            if (kv.first != "ioc" && kv.first != "port" && kv.first != "variant" &&
+                kv.first != "revision") {
+                throw std::invalid_argument(
+                    "tavrik: unknown setting '" + kv.first +
+                    "' (expected \"ioc\", \"port\", \"variant\" or \"revision\")");
+            }
+        }
+        if (c.settings.count("ioc") == 0) {
+            throw std::invalid_argument("tavrik: every controller needs its \"ioc\" (0 or 1)");
+        }
+        tavrik_config t;
+        t.ioc = setting(c, "ioc", 1, 0);
+        const unsigned port = setting(c, "port", agent_mask, default_port + t.ioc);
+        t.aid = static_cast<uint16_t>(cfg.node << 5 | port);
+        const std::string who = "tavrik " + std::to_string(t.ioc) + ": ";
+        const auto variant = c.settings.find("variant");
+        if (variant != c.settings.end() && variant->second == "morrin") {
+            t.variant = ioc_variant::morrin;
+        } else if (variant != c.settings.end() && variant->second != "tavrik") {
+            throw std::invalid_argument(who + "variant '" + variant->second +
+                                        "' is not one the model knows (\"tavrik\" or \"morrin\")");
+        }
+        const auto revision = c.settings.find("revision");
+        if (t.variant == ioc_variant::morrin) {
+            t.revision = default_morrin_revision;
+            if (revision != c.settings.end()) {
+                uint64_t r = 0;
+                try {
+                    r = parse_unsigned(revision->second, ~uint64_t{0});
+                } catch (const std::invalid_argument& e) {
+                    throw std::invalid_argument(who + "revision: " + e.what());
+                }
+                if (r > last_morrin_revision) {
+                    throw std::invalid_argument(who + "revision " + revision->second +
+                                                " is not a Morrin revision the model knows "
+                                                "(0, 1 or 2)");
+                }
+                t.revision = static_cast<unsigned>(r);
+            }
+        } else if (revision != c.settings.end()) {
+            throw std::invalid_argument(who + "a Tavrik has no revision setting (only a Morrin)");
+        }
+        for (const tavrik_config& o : out) {
+            if (o.ioc == t.ioc) {
+                throw std::invalid_argument(who + "a board names each controller once");
+            }
+            if (o.aid == t.aid) {
+                throw std::invalid_argument(who + "agent id " + hex(t.aid) + " is controller " +
+                                            std::to_string(o.ioc) + "'s");
+            }
+        }
+        for (const processor_config& p : cfg.processors) {
+            if (p.aid == t.aid) {
+                throw std::invalid_argument(who + "agent id " + hex(t.aid) + " is processor " +
+                                            std::to_string(p.index) + "'s");
+            }
+        }
+        if (io && io->controller_aid == t.aid) {
+            throw std::invalid_argument(who + "agent id " + hex(t.aid) +
+                                        " is the I/O SRAM's controller");
+        }
+        out.push_back(t);
+    }
+    return out;
+}
+
+// ---- Register banks.
+
+ioc_bank::ioc_bank(std::vector<ioc_reg> regs, bool little_endian)
+    : regs_(std::move(regs)), stuck_(regs_.size()), little_(little_endian) {
+    for (const ioc_reg& r : regs_) {
+        values_.push_back(r.reset);
+    }
+    for (size_t i = 0; i < regs_.size(); ++i) {
+        order_.push_back(i);
+    }
+    std::sort(order_.begin(), order_.end(),
+              [this](size_t a, size_t b) { return regs_[a].offset < regs_[b].offset; });
+}
+
+std::optional<size_t> ioc_bank::find(uint64_t offset) const {
+    auto it = std::upper_bound(order_.begin(), order_.end(), offset,
+                               [this](uint64_t o, size_t i) { return o < regs_[i].offset; });
+    if (it == order_.begin()) {
+        return std::nullopt;
+    }
+    const ioc_reg& r = regs_[*--it];
+    if (offset - r.offset >= r.width) {
+        return std::nullopt;
+    }
+    return *it;
+}
+
+unsigned ioc_bank::shift_of(size_t i, uint64_t offset) const {
+    const ioc_reg& r = regs_[i];
+    const uint64_t k = offset - r.offset;
+    return static_cast<unsigned>(8 * (little_ ? k : r.width - 1 - k));
+}
+
+void ioc_bank::store(size_t i, uint64_t bits, uint64_t lanes) {
+    const ioc_reg& r = regs_[i];
+    const uint64_t w = r.writable & lanes;
+    uint64_t v = (values_[i] & ~w) | (bits & w);
+    v &= ~(bits & r.w1c & lanes);
+    values_[i] = v;
+}
+
+std::vector<ioc_bank::piece> ioc_bank::split(uint64_t offset, unsigned size, uint64_t value) const {
+    std::vector<piece> out;
+    for (unsigned k = 0; k < size; ++k) {
+        const std::optional<size_t> i = find(offset + k);
+        if (!i) {
+            continue;
+        }
+        const unsigned shift = shift_of(*i, offset + k);
+        const uint64_t byte = (value >> 8 * (size - 1 - k)) & 0xff;
+        auto it = std::find_if(out.begin(), out.end(), [&](const piece& p) { return p.reg == *i; });
+        if (it == out.end()) {
+            out.push_back({*i, 0, 0});
+            it = out.end() - 1;
+        }
+        it->lanes |= uint64_t{0xff} << shift;
+        it->bits |= byte << shift;
+    }
+    return out;
+}
+
+// ---- The windows of a leaf as the bus sees them.
+
+class tavrik::window final : public device {
+public:
+    window(tavrik& t, unsigned leaf, bool config) : t_(t), leaf_(leaf), config_(config) {}
+    uint64_t read(uint64_t addr, unsigned size, int) override {
+        return config_ ? t_.config_read(leaf_, addr, size) : t_.memory_read(leaf_, addr, size);
+    }
+    void write(uint64_t addr, unsigned size, uint64_t value, int) override {
+        if (config_) {
+            t_.config_write(leaf_, addr, size, value);
+        } else {
+            t_.memory_write(leaf_, addr, size, value);
+        }
+    }
+
+private:
+    tavrik& t_;
+    unsigned leaf_;
+    bool config_;
+};
+
+// ---- The controller.
+
+tavrik::tavrik(uint16_t aid, ioc_variant variant, unsigned revision, board* owner)
+    : aid_(aid),
+      variant_(variant),
+      revision_(variant == ioc_variant::morrin ? revision : 0),
+      owner_(owner),
+      base_(config_space | uint64_t{(aid >> 5) & 0x1fu} << 28 | uint64_t{aid & 0x1fu} << 23),
+      regs_(interconnect_registers(variant, revision_, aid & agent_mask), false) {
+    for (unsigned leaf = 0; leaf < 2; ++leaf) {
+        leaves_.emplace_back(variant, revision_, leaf, aid & agent_mask);
+    }
+}
+
+tavrik::~tavrik() = default;
+
+void tavrik::map(bus& b) {
+    b.map(base_ + device_id, 8, *this);
+    b.map(base_ + 0x400000, windows_end - 0x400000, *this);
+    b.map(base_ + csr, control_end - csr, *this);
+    b.map(base_ + leaf_a, leaf_size, *this);
+    b.map(base_ + leaf_a + leaf_step, leaf_size, *this);
+}
+
+void tavrik::map_windows(bus& b, unsigned platform, unsigned node) {
+    const uint64_t n = node & agent_mask;
+    const uint64_t p = aid_ & agent_mask;
+    for (unsigned leaf = 0; leaf < 2; ++leaf) {
+        if (platform == platform_without_iosram) {
+            const uint64_t b_bit = leaf == 1 ? 1 : 0;
+            config_base_[leaf] =
+                config_windows | n << 28 | uint64_t{1} << 27 | (p & 1) << 26 | b_bit << 25;
+            memory_base_[leaf] =
+                memory_windows_platform3 | (2 * n + 2) << 34 | (p & 1) << 33 | b_bit << 32;
+        } else {
+            // The bus number of leaf A is 1, of leaf B 0.
+            const uint64_t bus_number = leaf == 0 ? 1 : 0;
+            config_base_[leaf] = config_windows | n << 31 | p << 26 | bus_number << 25;
+            memory_base_[leaf] = memory_windows | n << 38 | p << 33 | bus_number << 32;
+        }
+        windows_.push_back(std::make_unique<window>(*this, leaf, true));
+        b.map(config_base_[leaf], config_window_size, *windows_.back());
+        windows_.push_back(std::make_unique<window>(*this, leaf, false));
+        b.map(memory_base_[leaf], memory_window_size, *windows_.back());
+    }
+}
+
+ioc_bank* tavrik::bank_of(uint64_t off, std::optional<unsigned>& leaf, uint64_t& in_bank) {
+    const tavrik* self = this;
+    return const_cast<ioc_bank*>(self->bank_of(off, leaf, in_bank));
+}
+
+const ioc_bank* tavrik::bank_of(uint64_t off, std::optional<unsigned>& leaf,
+                                uint64_t& in_bank) const {
+    for (unsigned l = 0; l < 2; ++l) {
+        const uint64_t at = leaf_a + l * leaf_step;
+        if (off >= at && off < at + leaf_size) {
+            leaf = l;
+            in_bank = off - at;
+            return &leaves_[l].regs;
+        }
+    }
+    leaf.reset();
+    in_bank = off;
+    return regs_.find(off) ? &regs_ : nullptr;
+}
+
+uint64_t tavrik::leaf_reg(unsigned leaf, uint64_t offset) const {
+    const ioc_bank& bank = leaves_[leaf].regs;
+    const std::optional<size_t> i = bank.find(offset);
+    return i ? bank.value(*i) : 0;
+}
+
+uint64_t tavrik::reg(uint64_t offset) const {
+    std::optional<unsigned> leaf;
+    uint64_t in = 0;
+    const ioc_bank* bank = bank_of(offset, leaf, in);
+    const std::optional<size_t> i = bank ? bank->find(in) : std::nullopt;
+    if (!i) {
+        throw std::invalid_argument("no PCI I/O controller register at " + hex(offset));
+    }
+    return bank->value(*i);
+}
+
+uint64_t tavrik::config_reg(unsigned leaf, uint64_t offset) const {
+    const ioc_bank& h = leaves_.at(leaf).header;
+    const std::optional<size_t> i = h.find(offset);
+    if (!i) {
+        throw std::invalid_argument("no configuration register at " + hex(offset));
+    }
+    return h.value(*i);
+}
+
+void tavrik::program(uint64_t offset, uint64_t value) { write(base_ + offset, 8, value, 0); }
+
+uint64_t tavrik::read_bank(ioc_bank& bank, std::optional<unsigned> leaf, uint64_t off,
+                           unsigned size) {
+    uint64_t out = 0;
+    for (unsigned k = 0; k < size; ++k) {
+        const std::optional<size_t> i = bank.find(off + k);
+        uint64_t byte = 0;
+        if (i) {
+            uint64_t v = bank.read_reg(*i);
+            const reg_effect e = bank.def(*i).effect;
+            if (leaf &&
+                ((e == reg_effect::tlb_diag &&
+                  (leaf_reg(*leaf, iommu_control) & iommu_diag) == 0) ||
+                 (e == reg_effect::stc_diag && (leaf_reg(*leaf, stc_control) & stc_diag) == 0))) {
+                v = ~uint64_t{0};  // the RAMs answer only in diagnostic mode
+            }
+            byte = (v >> bank.shift_of(*i, off + k)) & 0xff;
+        }
+        out = out << 8 | byte;
+    }
+    return out;
+}
+
+void tavrik::write_bank(ioc_bank& bank, std::optional<unsigned> leaf, uint64_t off, unsigned size,
+                        uint64_t value) {
+    for (const ioc_bank::piece& p : bank.split(off, size, value)) {
+        const ioc_reg& r = bank.def(p.reg);
+        switch (r.effect) {
+            case reg_effect::tlb_diag:
+                if ((leaf_reg(*leaf, iommu_control) & iommu_diag) != 0) {
+                    bank.store(p.reg, p.bits, p.lanes);
+                }
+                break;
+            case reg_effect::stc_diag:
+                if ((leaf_reg(*leaf, stc_control) & stc_diag) != 0) {
+                    bank.store(p.reg, p.bits, p.lanes);
+                }
+                break;
+            case reg_effect::int_clear: {
+                const bool slot = r.ino < 0x30;
+                const std::optional<size_t> s = bank.find(slot ? state_slots : state_errors);
+                const unsigned shift = slot ? 2 * r.ino : 32 + 2 * (r.ino - 0x30);
+                bank.set(*s, bank.value(*s) & ~(uint64_t{3} << shift));
+                break;
+            }
+            case reg_effect::dma_sync:
+                bank.store(p.reg, p.bits, p.lanes);
+                dma_sync(*leaf, bank.value(p.reg));
+                break;
+            case reg_effect::pci_csr:
+                bank.store(p.reg, p.bits, p.lanes);
+                if ((bank.value(p.reg) & pci_bus_reset) != 0) {
+                    // The bus in reset: every slot's interrupt line is released.
+                    const std::optional<size_t> s = bank.find(state_slots);
+                    bank.set(*s, 0);
+                }
+                break;
+            case reg_effect::int_state:
+            case reg_effect::none:
+                bank.store(p.reg, p.bits, p.lanes);
+                break;
+        }
+    }
+}
+
+uint64_t tavrik::read(uint64_t addr, unsigned size, int) {
+    std::optional<unsigned> leaf;
+    uint64_t in = 0;
+    ioc_bank* bank = bank_of(addr - base_, leaf, in);
+    return bank ? read_bank(*bank, leaf, in, size) : 0;
+}
+
+void tavrik::write(uint64_t addr, unsigned size, uint64_t value, int) {
+    std::optional<unsigned> leaf;
+    uint64_t in = 0;
+    if (ioc_bank* bank = bank_of(addr - base_, leaf, in)) {
+        write_bank(*bank, leaf, in, size, value);
+    }
+}
+
+// ---- Windows and DMA.
+
+bool tavrik::decodes(unsigned leaf, bool config, uint64_t addr) const {
+    const uint64_t m = window_match + leaf * window_leaf_step + (config ? window_config : 0);
+    const std::optional<size_t> mi = regs_.find(m);
+    const std::optional<size_t> ki = regs_.find(m + 8);
+    const uint64_t match = regs_.read_reg(*mi);
+    const uint64_t mask = regs_.read_reg(*ki);
+    return (match & window_enable) != 0 && ((addr ^ match) & mask & window_address) == 0;
+}
+
+uint64_t tavrik::config_read(unsigned leaf, uint64_t addr, unsigned size) {
+    const uint64_t off = addr - config_base_[leaf];
+    if (!decodes(leaf, true, addr) || off >= header_size) {
+        return ones(size);  // no device answers: a master abort reads all ones
+    }
+    return read_bank(leaves_[leaf].header, std::nullopt, off, size);
+}
+
+void tavrik::config_write(unsigned leaf, uint64_t addr, unsigned size, uint64_t value) {
+    const uint64_t off = addr - config_base_[leaf];
+    if (decodes(leaf, true, addr) && off < header_size) {
+        write_bank(leaves_[leaf].header, std::nullopt, off, size, value);
+    }
+}
+
+bool tavrik::claims(unsigned leaf, uint64_t pci) const {
+    if (owner_ == nullptr) {
+        return false;
+    }
+    if (variant_ == ioc_variant::morrin) {
+        const uint64_t control = revision_ <= 1 ? loopback_early : loopback_late;
+        if ((leaf_reg(leaf, control) & loopback_bit) == 0) {
+            return false;
+        }
+    }
+    const uint64_t size_code = (leaf_reg(leaf, iommu_control) >> iommu_size_shift) & 7;
+    return pci >= pci_space - (smallest_dvma << size_code);
+}
+
+std::optional<uint64_t> tavrik::translate(unsigned leaf, uint64_t pci) const {
+    if ((leaf_reg(leaf, iommu_control) & iommu_enable) == 0) {
+        return std::nullopt;
+    }
+    for (unsigned i = 0; i < tlb_entries; ++i) {
+        const uint64_t tag = leaf_reg(leaf, tlb_tags + 8 * i);
+        const uint64_t data = leaf_reg(leaf, tlb_data + 8 * i);
+        if ((tag & tag_valid) != 0 && (data & data_valid) != 0 &&
+            (tag & tag_page) == ((pci >> 13) & tag_page)) {
+            return (data & data_page) << 13 | (pci & 0x1fff);
+        }
+    }
+    return std::nullopt;
+}
+
+void tavrik::log_error(unsigned leaf, uint64_t bit, uint64_t pci) {
+    ioc_bank& bank = leaves_[leaf].regs;
+    const size_t afsr = *bank.find(pci_afsr);
+    bank.set(afsr, bank.value(afsr) | bit);
+    bank.set(*bank.find(pci_afar), pci);
+    ++leaves_[leaf].counts.aborted;
+}
+
+void tavrik::dma_sync(unsigned leaf, uint64_t value) {
+    if (owner_ == nullptr || leaves_[leaf].faults.stalled) {
+        return;
+    }
+    // Posted writes reach memory at once, so the flush is answered at once.
+    owner_->physical().write(value & sync_address, 8, 1, dma_initiator);
+}
+
+uint64_t tavrik::memory_read(unsigned leaf, uint64_t addr, unsigned size) {
+    const uint64_t pci = addr & (pci_space - 1);
+    if (!decodes(leaf, false, addr)) {
+        return ones(size);
+    }
+    if (!claims(leaf, pci)) {
+        log_error(leaf, afsr_master_abort, pci);
+        return ones(size);
+    }
+    const std::optional<uint64_t> pa = translate(leaf, pci);
+    if (!pa) {
+        log_error(leaf, afsr_translation, pci);
+        return ones(size);
+    }
+    leaf_state& l = leaves_[leaf];
+    if (l.faults.stalled) {
+        ++l.counts.aborted;
+        return ones(size);  // the read never completes; the bus times out
+    }
+    const std::optional<uint64_t> v = owner_->physical().read(*pa, size, dma_initiator);
+    if (!v) {
+        log_error(leaf, afsr_translation, pci);
+        return ones(size);
+    }
+    uint64_t value = *v;
+    if (l.faults.corrupt_byte) {
+        for (unsigned k = 0; k < size; ++k) {
+            if (((*pa + k) & 0x3f) == *l.faults.corrupt_byte) {
+                value ^= uint64_t{0xff} << 8 * (size - 1 - k);
+            }
+        }
+    }
+    ++l.counts.reads;
+    return value;
+}
+
+void tavrik::memory_write(unsigned leaf, uint64_t addr, unsigned size, uint64_t value) {
+    const uint64_t pci = addr & (pci_space - 1);
+    if (!decodes(leaf, false, addr)) {
+        return;
+    }
+    if (!claims(leaf, pci)) {
+        log_error(leaf, afsr_master_abort, pci);
+        return;
+    }
+    const std::optional<uint64_t> pa = translate(leaf, pci);
+    if (!pa || !owner_->physical().claimed(*pa, size)) {
+        log_error(leaf, afsr_translation, pci);
+        return;
+    }
+    leaf_state& l = leaves_[leaf];
+    if (l.faults.stalled) {
+        return;  // held in the leaf for good
+    }
+    if (l.faults.corrupt_byte) {
+        for (unsigned k = 0; k < size; ++k) {
+            if (((*pa + k) & 0x3f) == *l.faults.corrupt_byte) {
+                value ^= uint64_t{0xff} << 8 * (size - 1 - k);
+            }
+        }
+    }
+    bus& b = owner_->physical();
+    ++l.counts.writes;
+    if (size == 8 || (!l.faults.whole_word && !l.faults.dropped_lane)) {
+        b.write(*pa, size, value, dma_initiator);
+        return;
+    }
+    // A partial store through the merge buffer.
+    if (l.faults.whole_word) {
+        const uint64_t word = *pa & ~uint64_t{7};
+        const unsigned shift = static_cast<unsigned>(8 * (8 - size - (*pa - word)));
+        b.write(word, 8, (value & ones(size)) << shift, dma_initiator);
+        return;
+    }
+    for (unsigned k = 0; k < size; ++k) {
+        if (((*pa + k) & 7) != *l.faults.dropped_lane) {
+            b.write(*pa + k, 1, (value >> 8 * (size - 1 - k)) & 0xff, dma_initiator);
+        }
+    }
+}
+
+// ---- Faults.
+
+void tavrik::stick_bit(uint64_t offset, unsigned bit, bool value) {
+    std::optional<unsigned> leaf;
+    uint64_t in = 0;
+    ioc_bank* bank = bit > 63 ? nullptr : bank_of(offset, leaf, in);
+    const std::optional<size_t> i = bank ? bank->find(in) : std::nullopt;
+    if (!i || bank->def(*i).offset != in || bit >= 8 * bank->def(*i).width) {
+        throw std::invalid_argument("no PCI I/O controller register bit " + std::to_string(bit) +
+                                    " at " + hex(offset));
+    }
+    stuck_bits& s = bank->stuck(*i);
+    const uint64_t mask = uint64_t{1} << bit;
+    (value ? s.one : s.zero) |= mask;
+    (value ? s.zero : s.one) &= ~mask;
+}
+
+void tavrik::stick_config_bit(unsigned leaf, uint64_t offset, unsigned bit, bool value) {
+    ioc_bank& h = leaves_.at(leaf).header;
+    const std::optional<size_t> i = h.find(offset);
+    if (!i || h.def(*i).offset != offset || bit >= 8 * h.def(*i).width) {
+        throw std::invalid_argument("no configuration register bit " + std::to_string(bit) +
+                                    " at " + hex(offset));
+    }
+    stuck_bits& s = h.stuck(*i);
+    const uint64_t mask = uint64_t{1} << bit;
+    (value ? s.one : s.zero) |= mask;
+    (value ? s.zero : s.one) &= ~mask;
+}
+
+void tavrik::show_identity(uint64_t id) {
+    const size_t i = *regs_.find(device_id);
+    constexpr uint64_t id_bits = 0xfffffffff8000000;
+    regs_.set(i, (regs_.value(i) & ~id_bits) | (id & id_bits));
+}
+
+void tavrik::show_revision(unsigned revision) {
+    const size_t i = *regs_.find(device_id);
+    regs_.set(i, (regs_.value(i) & ~ioc_id::revision_bits) | (revision & ioc_id::revision_bits));
+}
+
+void tavrik::show_agent(bool in_csr, unsigned agent) {
+    const size_t i = *regs_.find(in_csr ? csr : device_id);
+    const unsigned shift = in_csr ? ioc_id::csr_agent_shift : ioc_id::agent_shift;
+    regs_.set(i, (regs_.value(i) & ~(uint64_t{agent_mask} << shift)) | uint64_t{agent & agent_mask}
+                                                                           << shift);
+}
+
+}  // namespace sim

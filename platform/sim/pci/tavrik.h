@@ -1,0 +1,204 @@
+// The PCI I/O controller (TAVRIK, or its later variant MORRIN): the interconnect-side registers
+// in the configuration space of its agent id, two PCI bus modules (leaf A and leaf B) with their
+// IOMMU, interrupt and streaming-cache registers, each leaf's PCI configuration header and PCI
+// memory window, and the DMA path: a processor access to a leaf's PCI memory space that falls
+// into the leaf's own DVMA space is claimed by the leaf, translated by its IOMMU and carried out
+// on memory, byte-exact for partial stores (the merge buffer), a block as eight doublewords.
+//
+// The registers come from the description in ioc_registers.h. A board file names the controllers
+// it tests among its chips: {"type": "tavrik", "ioc": K, "port": P, "variant": "morrin",
+// "revision": R}: controller K (0 or 1, the phase that tests it) at agent node << 5 | P (P 0 ...
+// 31, 0x1c + K by default), variant "tavrik" (default) or "morrin", a Morrin of revision R
+// (0, 1 or 2; default 2).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sim/board_config.h"
+#include "platform/sim/bus.h"
+#include "platform/sim/cache_registers.h"
+#include "platform/sim/device.h"
+#include "platform/sim/pci/ioc_registers.h"
+
+namespace sim {
+
+class board;
+
+struct tavrik_config {
+    unsigned ioc = 0;
+    uint16_t aid = 0;
+    ioc_variant variant = ioc_variant::tavrik;
+    unsigned revision = 0;  // the later variant's revision
+};
+
+// The board's "tavrik" chips in the board's order. Throws std::invalid_argument with a one-line
+// reason for an unknown setting, a bad number, a variant or revision the model does not know, a
+// controller named twice, or an agent id that a processor or the I/O SRAM's controller has.
+std::vector<tavrik_config> tavriks_of(const board_config& cfg);
+
+// A block of registers from a description: accesses of 1 ... 8 bytes composed byte by byte,
+// big-endian registers (the controller's) or little-endian ones (a configuration header); bytes
+// of no register read 0 and ignore stores.
+class ioc_bank {
+public:
+    ioc_bank(std::vector<ioc_reg> regs, bool little_endian);
+
+    // The register that holds the byte at `offset`, if any.
+    std::optional<size_t> find(uint64_t offset) const;
+    const ioc_reg& def(size_t i) const { return regs_[i]; }
+    size_t size() const { return regs_.size(); }
+    // The value a read sees (stuck bits applied) and the stored one.
+    uint64_t read_reg(size_t i) const { return stuck_[i].apply(values_[i]); }
+    uint64_t value(size_t i) const { return values_[i]; }
+    void set(size_t i, uint64_t v) { values_[i] = v; }
+    stuck_bits& stuck(size_t i) { return stuck_[i]; }
+
+    // What a store of `bits` into the lanes `lanes` of register i leaves there: writable bits
+    // take the value, write-one-to-clear bits written 1 clear, the rest stay.
+    void store(size_t i, uint64_t bits, uint64_t lanes);
+
+    // The register's part of an access: for each register the access touches, the lanes
+    // (as a bit mask in the register's natural value) and the bits written there.
+    struct piece {
+        size_t reg;
+        uint64_t lanes;
+        uint64_t bits;
+    };
+    std::vector<piece> split(uint64_t offset, unsigned size, uint64_t value) const;
+    // The shift of the byte at `offset` in the natural value of register i.
+    unsigned shift_of(size_t i, uint64_t offset) const;
+
+private:
+    std::vector<ioc_reg> regs_;
+    std::vector<uint64_t> values_;
+    std::vector<stuck_bits> stuck_;
+    std::vector<size_t> order_;  // register indices sorted by offset
+    bool little_;
+};
+
+class tavrik final : public device {
+public:
+    static constexpr uint64_t config_space = 0x40000000000;
+    static constexpr uint64_t device_id = 0x000000;
+    static constexpr uint64_t pcia_mem_match = 0x400040;
+    static constexpr uint64_t pcib_mem_match = 0x400060;
+    static constexpr uint64_t windows_end = 0x400080;
+    static constexpr uint64_t csr = 0x410000;
+    static constexpr uint64_t control_end = 0x418000;
+    static constexpr uint64_t leaf_a = 0x600000;  // PBM bases; leaf B one leaf_step above
+    static constexpr uint64_t leaf_step = 0x100000;
+    static constexpr uint64_t leaf_size = 0x10000;
+    static constexpr uint64_t window_enable = uint64_t{1} << 63;
+    static constexpr uint64_t tavrik_id = ioc_id::tavrik;
+    static constexpr uint64_t config_window_size = 0x2000000;
+    static constexpr uint64_t memory_window_size = 0x100000000;
+    static constexpr uint64_t header_size = 0x100;
+
+    // `owner` is the board whose memory the controller's DMA reaches; without one (the I/O
+    // SRAM's controller) nothing is claimed as DMA.
+    explicit tavrik(uint16_t aid, ioc_variant variant = ioc_variant::tavrik, unsigned revision = 0,
+                    board* owner = nullptr);
+    ~tavrik() override;
+
+    // Claims the registers in the configuration space of the controller's agent id.
+    void map(bus& b);
+    // Claims both leaves' configuration and memory windows where the platform's address map
+    // puts them for this controller (`platform` 1, 2 or 3; `node` the board's node).
+    void map_windows(bus& b, unsigned platform, unsigned node);
+    uint64_t base() const { return base_; }
+    uint16_t aid() const { return aid_; }
+    ioc_variant variant() const { return variant_; }
+    unsigned revision() const { return revision_; }
+    // Where leaf 0 (A) or 1 (B) has its windows once map_windows has run.
+    uint64_t config_window(unsigned leaf) const { return config_base_[leaf]; }
+    uint64_t memory_window(unsigned leaf) const { return memory_base_[leaf]; }
+
+    uint64_t read(uint64_t addr, unsigned size, int cpu) override;
+    void write(uint64_t addr, unsigned size, uint64_t value, int cpu) override;
+
+    // A register (offset from the register base, a leaf's from its PBM base) as stored.
+    uint64_t reg(uint64_t offset) const;
+    uint64_t config_reg(unsigned leaf, uint64_t offset) const;
+    // A window as the firmware of the controller's own board leaves it.
+    void program(uint64_t offset, uint64_t value);
+
+    // ---- Faults.
+    // Bit `bit` of the register at `offset` (a leaf's: its PBM offset + 0x600000 / 0x700000)
+    // reads `value` whatever is stored; std::invalid_argument when no register is there.
+    void stick_bit(uint64_t offset, unsigned bit, bool value);
+    // The same for a register of leaf `leaf`'s configuration header.
+    void stick_config_bit(unsigned leaf, uint64_t offset, unsigned bit, bool value);
+    // The device-id register shows `id` in its identification bits 63:27, or `revision` in
+    // bits 3:0; the chip goes on behaving as what it is.
+    void show_identity(uint64_t id);
+    void show_revision(unsigned revision);
+    // The agent number in the device-id register (bits 21:17) or the control and status
+    // register (bits 24:20).
+    void show_agent(bool in_csr, unsigned agent);
+    struct dma_faults {
+        std::optional<unsigned> corrupt_byte;  // of each 64-byte line, inverted both ways
+        bool stalled = false;                  // DMA writes never reach memory, reads time out
+        bool whole_word = false;               // a partial store writes its whole doubleword
+        std::optional<unsigned> dropped_lane;  // a partial store leaves this byte lane alone
+    };
+    dma_faults& faults_of(unsigned leaf) { return leaves_[leaf].faults; }
+
+    // The DMA the leaf carried out, for tests of the path: writes and reads that reached memory.
+    struct dma_counts {
+        uint64_t writes = 0;
+        uint64_t reads = 0;
+        uint64_t aborted = 0;  // accesses nobody claimed or the IOMMU could not translate
+    };
+    const dma_counts& counts(unsigned leaf) const { return leaves_[leaf].counts; }
+
+private:
+    class window;
+    struct leaf_state {
+        leaf_state(ioc_variant v, unsigned rev, unsigned leaf, unsigned agent)
+            : regs(leaf_registers(v, rev, leaf, agent), false),
+              header(config_header(v, leaf), true) {}
+        ioc_bank regs;
+        ioc_bank header;
+        dma_faults faults;
+        dma_counts counts;
+    };
+
+    uint64_t read_bank(ioc_bank& bank, std::optional<unsigned> leaf, uint64_t off, unsigned size);
+    void write_bank(ioc_bank& bank, std::optional<unsigned> leaf, uint64_t off, unsigned size,
+                    uint64_t value);
+    // The register bank and offset of a register-space offset; null bank when none.
+    ioc_bank* bank_of(uint64_t off, std::optional<unsigned>& leaf, uint64_t& in_bank);
+    const ioc_bank* bank_of(uint64_t off, std::optional<unsigned>& leaf, uint64_t& in_bank) const;
+
+    // Accesses through a leaf's windows.
+    bool decodes(unsigned leaf, bool config, uint64_t addr) const;
+    uint64_t config_read(unsigned leaf, uint64_t addr, unsigned size);
+    void config_write(unsigned leaf, uint64_t addr, unsigned size, uint64_t value);
+    uint64_t memory_read(unsigned leaf, uint64_t addr, unsigned size);
+    void memory_write(unsigned leaf, uint64_t addr, unsigned size, uint64_t value);
+
+    // The DMA side: whether the leaf claims PCI address `pci` as its own DVMA target, and the
+    // physical address the IOMMU gives it.
+    bool claims(unsigned leaf, uint64_t pci) const;
+    std::optional<uint64_t> translate(unsigned leaf, uint64_t pci) const;
+    void log_error(unsigned leaf, uint64_t bit, uint64_t pci);
+    void dma_sync(unsigned leaf, uint64_t value);
+    uint64_t leaf_reg(unsigned leaf, uint64_t offset) const;
+
+    uint16_t aid_;
+    ioc_variant variant_;
+    unsigned revision_;
+    board* owner_;
+    uint64_t base_;
+    ioc_bank regs_;
+    std::vector<leaf_state> leaves_;
+    uint64_t config_base_[2] = {0, 0};
+    uint64_t memory_base_[2] = {0, 0};
+    std::vector<std::unique_ptr<window>> windows_;
+};
+
+}  // namespace sim

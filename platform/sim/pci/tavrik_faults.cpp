@@ -1,0 +1,299 @@
+// Faults of the PCI I/O controllers a board file names: stuck register bits, a wrong identity
+// or agent number, and faults of a leaf's DMA path and merge buffer.
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/sim/board.h"
+#include "platform/sim/faults.h"
+#include "platform/sim/hex.h"
+#include "platform/sim/pci/tavrik.h"
+
+namespace sim {
+
+namespace {
+
+// The fields of an argument, split at ':'; exactly `count` of them, else the form is named.
+std::vector<std::string> fields(const std::string& arg, size_t count, const char* form) {
+    std::vector<std::string> out;
+    size_t from = 0;
+    for (;;) {
+        const size_t at = arg.find(':', from);
+        out.push_back(arg.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        if (at == std::string::npos) {
+            break;
+        }
+        from = at + 1;
+    }
+    if (out.size() != count) {
+        throw std::invalid_argument(std::string("expected ") + form + ", got '" + arg + "'");
+    }
+    return out;
+}
+
+tavrik& controller(board& b, const std::string& text) {
+    const unsigned ioc = static_cast<unsigned>(parse_unsigned(text, 1));
+    tavrik* t = b.pci_controller(ioc);
+    if (t == nullptr) {
+        throw std::invalid_argument("the board has no PCI I/O controller " + std::to_string(ioc));
+    }
+    return *t;
+}
+
+unsigned leaf_of(const std::string& text) {
+    if (text == "A" || text == "a") {
+        return 0;
+    }
+    if (text == "B" || text == "b") {
+        return 1;
+    }
+    throw std::invalid_argument("expected leaf A or B, got '" + text + "'");
+}
+
+template <bool Value>
+void stuck(board& b, const std::string& arg) {
+    const auto f = fields(arg, 3, "IOC:OFFSET:BIT");
+    tavrik& t = controller(b, f[0]);
+    t.stick_bit(parse_unsigned(f[1], 0x70ffff), static_cast<unsigned>(parse_unsigned(f[2], 63)),
+                Value);
+}
+
+template <bool Value>
+void config_stuck(board& b, const std::string& arg) {
+    const auto f = fields(arg, 4, "IOC:LEAF:OFFSET:BIT");
+    tavrik& t = controller(b, f[0]);
+    t.stick_config_bit(leaf_of(f[1]), parse_unsigned(f[2], 0xff),
+                       static_cast<unsigned>(parse_unsigned(f[3], 15)), Value);
+}
+
+void device_id(board& b, const std::string& arg) {
+    const auto f = fields(arg, 2, "IOC:VALUE");
+    controller(b, f[0]).show_identity(parse_unsigned(f[1], ~uint64_t{0}));
+}
+
+void revision(board& b, const std::string& arg) {
+    const auto f = fields(arg, 2, "IOC:REVISION");
+    controller(b, f[0]).show_revision(static_cast<unsigned>(parse_unsigned(f[1], 15)));
+}
+
+template <bool InCsr>
+void agent(board& b, const std::string& arg) {
+    const auto f = fields(arg, 2, "IOC:AGENT");
+    controller(b, f[0]).show_agent(InCsr, static_cast<unsigned>(parse_unsigned(f[1], 31)));
+}
+
+void dma_byte(board& b, const std::string& arg) {
+    const auto f = fields(arg, 3, "IOC:LEAF:BYTE");
+    tavrik& t = controller(b, f[0]);
+    t.faults_of(leaf_of(f[1])).corrupt_byte = static_cast<unsigned>(parse_unsigned(f[2], 63));
+}
+
+void dma_stall(board& b, const std::string& arg) {
+    const auto f = fields(arg, 2, "IOC:LEAF");
+    controller(b, f[0]).faults_of(leaf_of(f[1])).stalled = true;
+}
+
+void whole_word(board& b, const std::string& arg) {
+    const auto f = fields(arg, 2, "IOC:LEAF");
+    controller(b, f[0]).faults_of(leaf_of(f[1])).whole_word = true;
+}
+
+void merge_lane(board& b, const std::string& arg) {
+    const auto f = fields(arg, 3, "IOC:LEAF:LANE");
+    tavrik& t = controller(b, f[0]);
+    t.faults_of(leaf_of(f[1])).dropped_lane = static_cast<unsigned>(parse_unsigned(f[2], 7));
+}
+
+bool has_tavrik(const board_config& cfg) { return !tavriks_of(cfg).empty(); }
+bool has_morrin(const board_config& cfg) {
+    for (const tavrik_config& t : tavriks_of(cfg)) {
+        if (t.variant == ioc_variant::morrin) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The subtests that see each fault, by their record names. Identification runs in every one.
+constexpr const char* init_test[] = {"PCI IOC Register Initialization"};
+constexpr const char* dma_tests[] = {
+    "PCI IOC DMA External loopback Tests",       "PCI IOC DMA Internal loopback Tests",
+    "PCI IOC block DMA External loopback Tests", "PCI IOC block DMA Internal loopback Tests",
+    "PCI IOC External MergeBuffer Tests",        "PCI IOC Internal MergeBuffer Tests",
+};
+constexpr const char* every_test[] = {
+    "PCI IOC Register Initialization",           "PCI IOC DMA External loopback Tests",
+    "PCI IOC DMA Internal loopback Tests",       "PCI IOC block DMA External loopback Tests",
+    "PCI IOC block DMA Internal loopback Tests", "PCI IOC External MergeBuffer Tests",
+    "PCI IOC Internal MergeBuffer Tests",
+};
+
+// A class for every controller of the board: its name and argument prefixed with the
+// controller.
+template <class F>
+std::vector<fault_class> per_controller(const board_config& cfg, F each) {
+    std::vector<fault_class> out;
+    for (const tavrik_config& t : tavriks_of(cfg)) {
+        for (fault_class c : each(t)) {
+            c.parameter = "ioc " + std::to_string(t.ioc) + " " + c.parameter;
+            c.argument = std::to_string(t.ioc) + ":" + c.argument;
+            out.push_back(std::move(c));
+        }
+    }
+    return out;
+}
+
+// One bit of each register class bring-up checks: a read/write bit (error control), a
+// write-one-to-clear bit (the error log; the PCI control register's error bits on leaf A), a
+// read-only bit (the identification, the agent number), and a PBM read/write bit (IOMMU
+// control). A stuck 0 shows only where bring-up writes a one; a stuck 1 where it expects 0.
+std::vector<fault_class> stuck0_classes(const board_config& cfg) {
+    return per_controller(cfg, [](const tavrik_config&) {
+        return std::vector<fault_class>{
+            {"error control bit 0 (read/write)", "0x410008:0"},
+            {"device id bit 63 (read-only)", "0x0:63"},
+            {"device id bit 17 (read-only agent)", "0x0:17"},
+            {"leaf A IOMMU control bit 1 (read/write)", "0x600200:1"},
+        };
+    });
+}
+
+std::vector<fault_class> stuck1_classes(const board_config& cfg) {
+    return per_controller(cfg, [](const tavrik_config&) {
+        return std::vector<fault_class>{
+            {"error control bit 3 (read/write)", "0x410008:3"},
+            {"error log bit 0 (write-one-to-clear)", "0x410018:0"},
+            {"UE AFSR bit 63 (write-one-to-clear)", "0x410030:63"},
+            {"leaf A PCI control bit 63 (write-one-to-clear)", "0x602000:63"},
+            {"device id bit 27 (read-only)", "0x0:27"},
+        };
+    });
+}
+
+std::vector<fault_class> config_stuck0_classes(const board_config& cfg) {
+    return per_controller(cfg, [](const tavrik_config&) {
+        return std::vector<fault_class>{{"leaf A command bit 1", "A:0x4:1"},
+                                        {"leaf B latency timer bit 6", "B:0xd:6"}};
+    });
+}
+
+std::vector<fault_class> config_stuck1_classes(const board_config& cfg) {
+    return per_controller(cfg, [](const tavrik_config&) {
+        return std::vector<fault_class>{{"leaf A command bit 0", "A:0x4:0"},
+                                        {"leaf B status bit 13 (write-one-to-clear)", "B:0x6:13"},
+                                        {"leaf A class bit 0 (read-only)", "A:0xb:0"}};
+    });
+}
+
+// An identification that names neither chip, and the other variant's.
+std::vector<fault_class> identity_classes(const board_config& cfg) {
+    return per_controller(cfg, [](const tavrik_config& t) {
+        const bool m = t.variant == ioc_variant::morrin;
+        return std::vector<fault_class>{
+            {"no known chip", "0x0"},
+            {m ? "shows a Tavrik" : "shows a Morrin", hex(m ? ioc_id::tavrik : ioc_id::morrin)}};
+    });
+}
+
+// The revisions a Morrin of each revision can be told from: revisions 0 and 1 share the
+// loopback control, 1 has its own bring-up table, 2 the later loopback control.
+std::vector<fault_class> revision_classes(const board_config& cfg) {
+    std::vector<fault_class> out;
+    for (const tavrik_config& t : tavriks_of(cfg)) {
+        if (t.variant != ioc_variant::morrin) {
+            continue;
+        }
+        const std::vector<unsigned> shown = t.revision == 0   ? std::vector<unsigned>{2}
+                                            : t.revision == 1 ? std::vector<unsigned>{0, 2}
+                                                              : std::vector<unsigned>{0, 1};
+        for (const unsigned r : shown) {
+            out.push_back({"ioc " + std::to_string(t.ioc) + " shows revision " + std::to_string(r),
+                           std::to_string(t.ioc) + ":" + std::to_string(r)});
+        }
+    }
+    return out;
+}
+
+std::vector<fault_class> agent_classes(const board_config& cfg) {
+    return per_controller(cfg, [](const tavrik_config& t) {
+        const unsigned wrong = (t.aid & 0x1f) ^ 1;
+        return std::vector<fault_class>{{"agent " + std::to_string(wrong), std::to_string(wrong)}};
+    });
+}
+
+// Per leaf, with the given arguments after the leaf.
+std::vector<fault_class> per_leaf(const board_config& cfg, const std::vector<std::string>& args) {
+    return per_controller(cfg, [&](const tavrik_config&) {
+        std::vector<fault_class> out;
+        for (const char* leaf : {"A", "B"}) {
+            for (const std::string& a : args) {
+                out.push_back({std::string("leaf ") + leaf + (a.empty() ? "" : " " + a),
+                               leaf + (a.empty() ? "" : ":" + a)});
+            }
+        }
+        return out;
+    });
+}
+
+std::vector<fault_class> dma_byte_classes(const board_config& cfg) {
+    return per_leaf(cfg, {"0", "63"});
+}
+std::vector<fault_class> leaf_classes(const board_config& cfg) { return per_leaf(cfg, {""}); }
+std::vector<fault_class> lane_classes(const board_config& cfg) { return per_leaf(cfg, {"0", "7"}); }
+
+constexpr fault_def table[] = {
+    {"tavrik-stuck-0",
+     "a bit of a PCI I/O controller register always reads 0 (IOC:OFFSET:BIT; IOC 0 or 1, OFFSET "
+     "an interconnect-side register 0x0 ... 0x417008 or a leaf's PBM register + 0x600000 (A) / "
+     "0x700000 (B), BIT 0 ... 63)",
+     stuck<false>, has_tavrik, init_test, false, stuck0_classes},
+    {"tavrik-stuck-1",
+     "a bit of a PCI I/O controller register always reads 1 (IOC:OFFSET:BIT, as "
+     "tavrik-stuck-0)",
+     stuck<true>, has_tavrik, init_test, false, stuck1_classes},
+    {"tavrik-config-stuck-0",
+     "a bit of a leaf's PCI configuration header always reads 0 (IOC:LEAF:OFFSET:BIT; LEAF A "
+     "or B, OFFSET 0x0 ... 0x41, BIT 0 ... 15 within the register)",
+     config_stuck<false>, has_tavrik, init_test, false, config_stuck0_classes},
+    {"tavrik-config-stuck-1",
+     "a bit of a leaf's PCI configuration header always reads 1 (IOC:LEAF:OFFSET:BIT, as "
+     "tavrik-config-stuck-0)",
+     config_stuck<true>, has_tavrik, init_test, false, config_stuck1_classes},
+    {"tavrik-device-id",
+     "the device-id register shows VALUE in its identification bits 63:27 (IOC:VALUE, VALUE a "
+     "64-bit number)",
+     device_id, has_tavrik, every_test, false, identity_classes},
+    {"tavrik-revision",
+     "a Morrin's device-id register shows REVISION in bits 3:0; the chip keeps its own "
+     "(IOC:REVISION, 0 ... 15)",
+     revision, has_morrin, every_test, false, revision_classes},
+    {"tavrik-agent-id",
+     "the device-id register's agent field (bits 21:17) reads AGENT (IOC:AGENT, 0 ... 31)",
+     agent<false>, has_tavrik, init_test, false, agent_classes},
+    {"tavrik-csr-agent",
+     "the control and status register's agent field (bits 24:20) reads AGENT (IOC:AGENT, "
+     "0 ... 31)",
+     agent<true>, has_tavrik, init_test, false, agent_classes},
+    {"tavrik-dma-byte",
+     "a leaf's DMA inverts byte BYTE of every 64-byte line it moves (IOC:LEAF:BYTE, LEAF A or B, "
+     "BYTE 0 ... 63)",
+     dma_byte, has_tavrik, dma_tests, false, dma_byte_classes},
+    {"tavrik-dma-stall",
+     "a leaf's DMA never completes: writes never reach memory, the flush is never answered, "
+     "reads time out (IOC:LEAF)",
+     dma_stall, has_tavrik, dma_tests, false, leaf_classes},
+    {"tavrik-merge-whole-word",
+     "a leaf's merge buffer writes a partial store as its whole doubleword, the other bytes 0 "
+     "(IOC:LEAF)",
+     whole_word, has_tavrik, dma_tests, false, leaf_classes},
+    {"tavrik-merge-lane",
+     "a leaf's merge buffer drops byte lane LANE of every partial store (IOC:LEAF:LANE, LANE "
+     "0 ... 7)",
+     merge_lane, has_tavrik, dma_tests, false, lane_classes},
+};
+
+}  // namespace
+
+std::span<const fault_def> tavrik_faults() { return table; }
+
+}  // namespace sim
