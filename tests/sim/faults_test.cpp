@@ -112,6 +112,16 @@ TEST_F(FaultTest, ABoardOffersTheFaultsOfThePartsItHas) {
                                             "pellux-scratch-stuck-1",
                                             "sram-bit-stuck-0",
                                             "sram-bit-stuck-1",
+                                            "tavrik-agent-id",
+                                            "tavrik-config-stuck-0",
+                                            "tavrik-config-stuck-1",
+                                            "tavrik-csr-agent",
+                                            "tavrik-device-id",
+                                            "tavrik-dma-byte",
+                                            "tavrik-dma-stall",
+                                            "tavrik-merge-lane",
+                                            "tavrik-merge-whole-word",
+                                            "tavrik-revision",
                                             "tavrik-stuck-0",
                                             "tavrik-stuck-1"};
     EXPECT_EQ(names(sim::all_faults()), every);
@@ -126,7 +136,8 @@ TEST_F(FaultTest, ABoardOffersTheFaultsOfThePartsItHas) {
     }
 }
 
-// A board with every modelled part: a PELLUX tested from both slots and two PCI I/O controllers.
+// A board with every modelled part: a PELLUX tested from both slots and two PCI I/O controllers,
+// one of each variant.
 sim::board_config every_part() {
     sim::board_config cfg;
     // Ports 4 (slot 0), 9, and the second cores 8 and 13 (slot 1).
@@ -134,7 +145,9 @@ sim::board_config every_part() {
     cfg.memory = {{0, 0x4000000}};
     cfg.platform = 3;
     cfg.node = 3;
-    cfg.chips = {{"pellux", {}}, {"tavrik", {{"ioc", "0"}}}, {"tavrik", {{"ioc", "1"}}}};
+    cfg.chips = {{"pellux", {}},
+                 {"tavrik", {{"ioc", "0"}}},
+                 {"tavrik", {{"ioc", "1"}, {"variant", "morrin"}, {"revision", "1"}}}};
     return cfg;
 }
 
@@ -192,8 +205,10 @@ TEST_F(FaultTest, EveryClassOfAParameterIsAnArgumentTheFaultTakes) {
     EXPECT_EQ(count("pellux-cage-base-stuck-1"), 24u);
     EXPECT_EQ(count("pellux-node"), 5u);
     EXPECT_EQ(count("pellux-missing"), 1u);
-    // Per controller: 31 match bits, 30 mask bits, 29 control bits, one of each other window.
-    EXPECT_EQ(count("tavrik-stuck-0"), 2u * (31 + 30 + 29 + 6));
+    // Per controller: one bit of each register class bring-up checks.
+    EXPECT_EQ(count("tavrik-stuck-0"), 2u * 5);
+    // Revision 1 is told from 0 and from 2; the Tavrik has no revision.
+    EXPECT_EQ(count("tavrik-revision"), 2u);
 }
 
 }  // namespace

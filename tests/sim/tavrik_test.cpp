@@ -67,7 +67,20 @@ TEST(TavrikChips, BoardFilesTheSimRefuses) {
          "tavrik: port: expected a number from 0 to 31, got '32'"},
         {"unknown_setting",
          {{"tavrik", {{"ioc", "0"}, {"leaf", "B"}}}},
-         "tavrik: unknown setting 'leaf' (expected \"ioc\" or \"port\")"},
+         "tavrik: unknown setting 'leaf' (expected \"ioc\", \"port\", \"variant\" or "
+         "\"revision\")"},
+        {"unknown_variant",
+         {{"tavrik", {{"ioc", "0"}, {"variant", "brenix"}}}},
+         "tavrik 0: variant 'brenix' is not one the model knows (\"tavrik\" or \"morrin\")"},
+        {"unknown_revision",
+         {{"tavrik", {{"ioc", "0"}, {"variant", "morrin"}, {"revision", "3"}}}},
+         "tavrik 0: revision 3 is not a Morrin revision the model knows (0, 1 or 2)"},
+        {"bad_revision",
+         {{"tavrik", {{"ioc", "0"}, {"variant", "morrin"}, {"revision", "two"}}}},
+         "tavrik 0: revision: expected a number from 0 to 15, got 'two'"},
+        {"tavrik_revision",
+         {{"tavrik", {{"ioc", "0"}, {"revision", "0"}}}},
+         "tavrik 0: a Tavrik has no revision setting (only a Morrin)"},
         {"named_twice",
          {{"tavrik", {{"ioc", "0"}}}, {"tavrik", {{"ioc", "0"}, {"port", "0x1e"}}}},
          "tavrik 0: a board names each controller once"},
@@ -139,7 +152,7 @@ TEST(TavrikFaults, BadArgumentsAndBoardsWithoutControllers) {
         {{"tavrik-stuck-1", "0:0x400070:64"},
          "fault tavrik-stuck-1: expected a number from 0 to 63, got '64'"},
         {{"tavrik-stuck-1", "0:0x400044:3"},
-         "fault tavrik-stuck-1: no TAVRIK register bit 3 at 0x400044"},
+         "fault tavrik-stuck-1: no PCI I/O controller register bit 3 at 0x400044"},
     };
     for (const auto& [fault, message] : cases) {
         SCOPED_TRACE(fault.argument);
@@ -159,7 +172,9 @@ TEST(TavrikFaults, BadArgumentsAndBoardsWithoutControllers) {
         return n;
     };
     EXPECT_EQ(offered(pci_board({})), 0u);
-    EXPECT_EQ(offered(pci_board({{"tavrik", {{"ioc", "0"}}}})), 2u);
+    // Every fault of the controllers but the revision, which only a Morrin has.
+    EXPECT_EQ(offered(pci_board({{"tavrik", {{"ioc", "0"}}}})), 11u);
+    EXPECT_EQ(offered(pci_board({{"tavrik", {{"ioc", "0"}, {"variant", "morrin"}}}})), 12u);
 }
 
 }  // namespace

@@ -117,15 +117,13 @@ std::vector<ioc_reg> interconnect_registers(ioc_variant v, unsigned revision, un
                           {"performance_control", 0x417008, 8, 0, 0xffff},
                       });
     if (later(v)) {
-        r.insert(
-            r.end(),
-            {
-                // Bits 1:0 route the leaves' transactions back inside the chip; 0 lets them out
-                // onto the PCI buses.
-                {"loopback_route", 0x410060, 8, 0, 0x3},
-                {"interrupt_status", 0x410070, 8, 0x000401, 0, 0xffffff},
-                {"pending_errors", 0x410090, 8, 0, 0},
-            });
+        r.insert(r.end(), {
+                              // Bits 1:0 route the leaves' transactions back inside the chip; 0
+                              // lets them out onto the PCI buses.
+                              {"loopback_route", 0x410060, 8, 0, 0x3},
+                              {"interrupt_status", 0x410070, 8, 0x000401, 0, 0xffffff},
+                              {"pending_errors", 0x410090, 8, 0, 0},
+                          });
     }
     return r;
 }

@@ -116,7 +116,7 @@ std::vector<tavrik_config> tavriks_of(const board_config& cfg) {
             if (revision != c.settings.end()) {
                 uint64_t r = 0;
                 try {
-                    r = parse_unsigned(revision->second, ~uint64_t{0});
+                    r = parse_unsigned(revision->second, 15);
                 } catch (const std::invalid_argument& e) {
                     throw std::invalid_argument(who + "revision: " + e.what());
                 }

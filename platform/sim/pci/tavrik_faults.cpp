@@ -154,6 +154,7 @@ std::vector<fault_class> stuck0_classes(const board_config& cfg) {
             {"device id bit 63 (read-only)", "0x0:63"},
             {"device id bit 17 (read-only agent)", "0x0:17"},
             {"leaf A IOMMU control bit 1 (read/write)", "0x600200:1"},
+            {"leaf A configuration window enable (read/write)", "0x400050:63"},
         };
     });
 }
