@@ -121,6 +121,13 @@ constexpr const char* dma_tests[] = {
     "PCI IOC block DMA External loopback Tests", "PCI IOC block DMA Internal loopback Tests",
     "PCI IOC External MergeBuffer Tests",        "PCI IOC Internal MergeBuffer Tests",
 };
+// Partial stores: the 32-bit loopback and the merge buffer's element writes.
+constexpr const char* merge_tests[] = {
+    "PCI IOC DMA External loopback Tests",
+    "PCI IOC DMA Internal loopback Tests",
+    "PCI IOC External MergeBuffer Tests",
+    "PCI IOC Internal MergeBuffer Tests",
+};
 constexpr const char* every_test[] = {
     "PCI IOC Register Initialization",           "PCI IOC DMA External loopback Tests",
     "PCI IOC DMA Internal loopback Tests",       "PCI IOC block DMA External loopback Tests",
@@ -286,11 +293,11 @@ constexpr fault_def table[] = {
     {"tavrik-merge-whole-word",
      "a leaf's merge buffer writes a partial store as its whole doubleword, the other bytes 0 "
      "(IOC:LEAF)",
-     whole_word, has_tavrik, dma_tests, false, leaf_classes},
+     whole_word, has_tavrik, merge_tests, false, leaf_classes},
     {"tavrik-merge-lane",
      "a leaf's merge buffer drops byte lane LANE of every partial store (IOC:LEAF:LANE, LANE "
      "0 ... 7)",
-     merge_lane, has_tavrik, dma_tests, false, lane_classes},
+     merge_lane, has_tavrik, merge_tests, false, lane_classes},
 };
 
 }  // namespace
