@@ -1,0 +1,457 @@
+// The PCI I/O controller tests through the SC on the PCI boards: every subtest passes on healthy
+// controllers of each variant and revision, each fault is found with its message, a failing
+// subtest leaves the controller and the processor's TLB as it found them so that the next one
+// passes, and a board file's unknown variant or revision is refused. Expected addresses and
+// values are worked out by hand: pci.json is node 3 with a Tavrik at agent 0x7c (registers at
+// 0x4003e000000) and a Morrin of revision 2 at 0x7d (0x4003e800000); processor 0's test memory
+// lies at 0x6000000.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sc/placed_tables.h"
+#include "sc/post_run.h"
+#include "sc/session.h"
+
+#include "tests/sc/booted_board.h"
+
+namespace {
+
+const std::string boards = TORVEL_SOURCE_DIR "/boards/";
+
+sc::board_desc pci_board() { return sc::load_board(boards + "pci.json"); }
+
+// The caged board's hardware (platform 3, node 4: a Morrin of revision 1 at 0x9c, a Tavrik at
+// 0x9d) with the full PCI image, whose phases reach the DMA and merge-buffer tests.
+sc::board_desc caged_with_pci_image() {
+    sc::board_desc b = sc::load_board(boards + "cagedpci.json");
+    b.image = "torvel_pci";
+    return b;
+}
+
+struct selection {
+    std::optional<size_t> phase;
+    std::optional<uint16_t> test;
+    std::optional<uint8_t> subtest;
+};
+
+sc::post_report run(const sc::board_desc& board, const std::vector<sc::fault_desc>& faults,
+                    selection sel, uint8_t verbosity = 0x10) {
+    sc::boot_options boot;
+    boot.faults = faults;
+    boot.settings.verbosity_level = verbosity;
+    sc::post_selection s;
+    s.cpu = 0;
+    s.phase = sel.phase;
+    s.test = sel.test;
+    s.subtest = sel.subtest;
+    return sc::run_post(board, boot, s, {});
+}
+
+std::string result_of(const sc::post_report& r, const sc::post_step& s) {
+    std::string name = r.test_of(s).name;
+    if (const tables::subtest_entry* f = r.failing_of(s)) {
+        name += " / " + f->name;
+    }
+    return name + (s.result == sc::outcome::passed ? ": passed" : ": failed");
+}
+
+// ---- Healthy controllers.
+
+struct healthy_case {
+    const char* name;
+    sc::board_desc board;
+    size_t steps;
+};
+
+std::ostream& operator<<(std::ostream& os, const healthy_case& c) { return os << c.name; }
+
+class Healthy : public testing::TestWithParam<healthy_case> {};
+
+TEST_P(Healthy, EveryControllerSubtestPasses) {
+    const sc::post_report r = run(GetParam().board, {}, {});
+    ASSERT_EQ(r.steps.size(), GetParam().steps);
+    for (const sc::post_step& s : r.steps) {
+        EXPECT_EQ(s.result, sc::outcome::passed) << result_of(r, s);
+        EXPECT_EQ(s.errors, std::vector<std::string>{}) << result_of(r, s);
+    }
+    EXPECT_TRUE(r.problems.empty());
+}
+
+sc::board_desc with_revision_0() {
+    sc::board_desc b = caged_with_pci_image();
+    b.chips[0].settings["revision"] = "0";
+    return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, Healthy,
+    testing::Values(
+        // A Tavrik and a Morrin of revision 2: bring-up, internal and external tests of each.
+        healthy_case{"pci", pci_board(), 6},
+        // The caged image: bring-up of both controllers only.
+        healthy_case{"cagedpci", sc::load_board(boards + "cagedpci.json"), 2},
+        // A Morrin of revision 1 and a Tavrik on platform 3's windows.
+        healthy_case{"caged_hardware", caged_with_pci_image(), 6},
+        healthy_case{"morrin_revision_0", with_revision_0(), 6}),
+    [](const testing::TestParamInfo<healthy_case>& i) { return std::string(i.param.name); });
+
+// The internal subtests close the loop inside a Morrin and pass on a Tavrik without a transfer.
+TEST(PciInternalTests, RunOnAMorrinAndPassUntouchedOnATavrik) {
+    const sc::board_desc board = pci_board();
+    for (const size_t phase : {size_t{0}, size_t{1}}) {
+        const sc::post_report r = run(board, {}, {phase, 152, std::nullopt}, 0x40);
+        ASSERT_EQ(r.steps.size(), 1u);
+        EXPECT_EQ(r.steps[0].result, sc::outcome::passed);
+        size_t transfers = 0;
+        size_t ids = 0;
+        for (const std::string& line : r.steps[0].console) {
+            transfers += line.find("test case  dmalp_32wr port A ") != std::string::npos;
+            ids += line.find("test case DeviceID Reg 0x") != std::string::npos;
+        }
+        EXPECT_EQ(ids, 3u);  // every subtest identifies the chip first
+        EXPECT_EQ(transfers, phase == 0 ? 0u : 1u) << "phase " << phase;
+    }
+}
+
+// ---- Faults.
+
+struct fault_case {
+    const char* name;
+    sc::board_desc board;
+    sc::fault_desc fault;
+    selection sel;
+    std::string failing;  // "TEST / SUBTEST"
+    // The first error report's message, after its header and component line.
+    std::vector<std::string> message;
+};
+
+std::ostream& operator<<(std::ostream& os, const fault_case& c) { return os << c.name; }
+
+std::vector<std::string> reg64(const std::string& label, const std::string& addr,
+                               const std::string& expected, const std::string& observed,
+                               const std::string& x) {
+    return {"\tIO Controller 64bit " + label + " Register Error, ", "\taddress  " + addr,
+            "\texpected " + expected, "\tobserved " + observed, "\txor      " + x};
+}
+
+std::vector<std::string> miss32(const std::string& addr, const std::string& expected,
+                                const std::string& observed) {
+    return {"Data miss compare", "\taddr " + addr, "\texp  " + expected, "\tobs  " + observed};
+}
+
+std::vector<std::string> miss64(const std::string& addr, const std::string& expected,
+                                const std::string& observed) {
+    return {"\tIO Controller Data miss compare Error, ", "\taddress  " + addr,
+            "\texpected " + expected, "\tobserved " + observed};
+}
+
+const std::string init = "PCI IOC Basic Tests / PCI IOC Register Initialization";
+const std::string ext_dma =
+    "PCI IOC External Functional Tests / PCI IOC DMA External loopback Tests";
+const std::string ext_merge =
+    "PCI IOC External Functional Tests / PCI IOC External MergeBuffer Tests";
+const std::string zero = "00000000.00000000";
+
+class Fault : public testing::TestWithParam<fault_case> {};
+
+TEST_P(Fault, TheSubtestReportsIt) {
+    const fault_case& c = GetParam();
+    const sc::post_report r = run(c.board, {c.fault}, c.sel);
+    ASSERT_EQ(r.steps.size(), 1u);
+    const sc::post_step& s = r.steps[0];
+    EXPECT_EQ(s.result, sc::outcome::failed);
+    const tables::subtest_entry* f = r.failing_of(s);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(r.test_of(s).name + " / " + f->name, c.failing);
+    // The report: header, component, the message; the routine's own failure lines and dumps
+    // follow it.
+    ASSERT_GE(s.errors.size(), 2 + c.message.size());
+    EXPECT_EQ(s.errors[0].rfind("ERROR: TEST=", 0), 0u) << s.errors[0];
+    EXPECT_EQ(s.errors[1].rfind("Component under test: ", 0), 0u) << s.errors[1];
+    EXPECT_EQ(std::vector<std::string>(s.errors.begin() + 2,
+                                       s.errors.begin() + 2 + static_cast<long>(c.message.size())),
+              c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pci, Fault,
+    testing::Values(
+        // A read/write bit: error control must read the 0 just written.
+        fault_case{"read_write_bit",
+                   pci_board(),
+                   {"tavrik-stuck-1", "0:0x410008:3"},
+                   {0, 151, std::nullopt},
+                   init,
+                   reg64("Error Cntl", "00000400.3e410008", zero, "00000000.00000008",
+                         "00000000.00000008")},
+        // A write-one-to-clear bit of the error log that a one does not clear.
+        fault_case{"write_one_to_clear_bit",
+                   pci_board(),
+                   {"tavrik-stuck-1", "1:0x410018:0"},
+                   {1, 151, std::nullopt},
+                   init,
+                   reg64("Error Log", "00000400.3ec10018", zero, "00000000.00000001",
+                         "00000000.00000001")},
+        // A read-only identification bit.
+        fault_case{"read_only_bit",
+                   pci_board(),
+                   {"tavrik-stuck-0", "0:0x0:63"},
+                   {0, 151, std::nullopt},
+                   init,
+                   reg64("DeviceID Mismatch", "00000400.3e000000", "fc000000.00000000",
+                         "7c000000.00000000", "80000000.00000000")},
+        // Identification runs in every subtest: the first one of the external list fails.
+        fault_case{"wrong_device_id",
+                   pci_board(),
+                   {"tavrik-device-id", "1:0"},
+                   {1, 196, std::nullopt},
+                   ext_dma,
+                   reg64("DeviceID Mismatch", "00000400.3e800000", "fc000000.00000000", zero,
+                         "fc000000.00000000")},
+        // A revision-2 Morrin that shows revision 1: the loop is closed in the register the
+        // chip does not use, nothing comes back.
+        fault_case{"wrong_revision",
+                   pci_board(),
+                   {"tavrik-revision", "1:1"},
+                   {1, 196, std::nullopt},
+                   ext_dma,
+                   miss32("00000000.06000400", "00010203", "deaddead")},
+        fault_case{"wrong_agent_field",
+                   pci_board(),
+                   {"tavrik-agent-id", "0:3"},
+                   {0, 151, std::nullopt},
+                   init,
+                   reg64("AgentID Mismatch", "00000400.3e000000", "00000000.0000001c",
+                         "00000000.00000003", "00000000.0000001f")},
+        // Byte 5 of the line: byte 1 of the second 32-bit word.
+        fault_case{"dma_byte",
+                   pci_board(),
+                   {"tavrik-dma-byte", "0:A:5"},
+                   {0, 196, std::nullopt},
+                   ext_dma,
+                   miss32("00000000.06000404", "04050607", "04fa0607")},
+        // Leaf B's DMA never completes: its first write loop waits for the flush in vain.
+        fault_case{"dma_never_completes",
+                   pci_board(),
+                   {"tavrik-dma-stall", "1:B"},
+                   {1, 196, std::nullopt},
+                   ext_dma,
+                   reg64("Flush Sync", "00000400.3ef01a08", "00000000.00000001",
+                         "00010203.04050607", "00010203.04050606")},
+        // The first 4-byte element writes its doubleword's other half as zeros.
+        fault_case{"merge_writes_whole_word",
+                   pci_board(),
+                   {"tavrik-merge-whole-word", "0:A"},
+                   {0, 196, 2},
+                   ext_merge,
+                   miss64("00000000.06000000", "69696969.07060504", "69696969.00000000")},
+        // Leaf B of the Morrin drops byte lane 2 of the first 4-byte element.
+        fault_case{"merge_drops_lane",
+                   pci_board(),
+                   {"tavrik-merge-lane", "1:B:2"},
+                   {1, 196, 2},
+                   ext_merge,
+                   miss64("00000000.06000000", "69696969.07060504", "69690069.07060504")},
+        // Leaf A's command register at 0x403f2000000 + 4 (platform 1, node 3, port 0x1c, bus 1).
+        fault_case{"configuration_header_bit",
+                   pci_board(),
+                   {"tavrik-config-stuck-0", "0:A:0x4:1"},
+                   {0, 151, std::nullopt},
+                   init,
+                   {"\tIO Controller 16bit Cntl Register Error, ", "\taddress  00000403.f2000004",
+                    "\texpected 0146", "\tobserved 0144", "\twrote    0146"}}),
+    [](const testing::TestParamInfo<fault_case>& i) { return std::string(i.param.name); });
+
+// The caged board: node 4, the Morrin of revision 1 at 0x9c (registers at 0x4004e000000), the
+// Tavrik at 0x9d (0x4004e800000); leaf B's configuration window on platform 3 at
+// 0x40200000000 | 4 << 28 | 1 << 27 | (port & 1) << 26 | 1 << 25.
+INSTANTIATE_TEST_SUITE_P(
+    Caged, Fault,
+    testing::Values(
+        fault_case{"read_write_bit",
+                   caged_with_pci_image(),
+                   {"tavrik-stuck-1", "1:0x410008:3"},
+                   {1, 151, std::nullopt},
+                   init,
+                   reg64("Error Cntl", "00000400.4ec10008", zero, "00000000.00000008",
+                         "00000000.00000008")},
+        // Revision 1 shown as 2: the six-row table meets the registers revision 1 latches.
+        fault_case{
+            "wrong_revision",
+            caged_with_pci_image(),
+            {"tavrik-revision", "0:2"},
+            {0, 151, std::nullopt},
+            init,
+            reg64("Cntl", "00000400.4e602300", zero, "04000000.00000000", "04000000.00000000")},
+        fault_case{"agent_in_control_register",
+                   caged_with_pci_image(),
+                   {"tavrik-csr-agent", "0:4"},
+                   {0, 151, std::nullopt},
+                   init,
+                   reg64("AgentID Mismatch", "00000400.4e410000", "00000000.0000001c",
+                         "00000000.00000004", "00000000.00000018")},
+        fault_case{"status_bit",
+                   caged_with_pci_image(),
+                   {"tavrik-config-stuck-1", "1:B:0x6:13"},
+                   {1, 151, std::nullopt},
+                   init,
+                   {"\tIO Controller 16bit Cntl Register Error, ", "\taddress  00000402.4e000006",
+                    "\texpected 0280", "\tobserved 2280", "\twrote    f900"}}),
+    [](const testing::TestParamInfo<fault_case>& i) { return std::string(i.param.name); });
+
+// ---- What a failing subtest leaves behind.
+
+// The address of test `id`'s subtest `number` in the placed tables, found as the SC finds it.
+uint64_t subtest_record(sc::board_port& port, const sc::board_desc& board, uint16_t id,
+                        uint8_t number, uint64_t* test) {
+    for (const tables::phase_entry& p :
+         sc::read_placed_tables(port, board, sc::image_base).phases) {
+        for (const tables::test_entry& t : p.tests) {
+            for (const tables::subtest_entry& s : t.subtests) {
+                if (t.id == id && s.number == number) {
+                    *test = t.addr;
+                    return s.addr;
+                }
+            }
+        }
+    }
+    ADD_FAILURE() << "no subtest " << id << "." << int{number};
+    return 0;
+}
+
+struct probe {
+    booted_board& b;
+    sc::board_desc board;
+
+    uint32_t run_subtest(uint16_t id, uint8_t number) {
+        sc::dcb_channel& cpu = b.s->cpu(0);
+        uint64_t test = 0;
+        const uint64_t sub = subtest_record(b.s->port(), board, id, number, &test);
+        cpu.write(sc::dcb::testee_aid, 0x7c);
+        sc::command c;
+        c.code = sc::DCB_RUN_SUBTEST;
+        c.test_rec = test;
+        c.subtest_rec = sub;
+        c.time_allowance = 120;
+        const uint32_t rc = cpu.run(c).test_rc;
+        b.s->drain();
+        return rc;
+    }
+    uint64_t peek(uint64_t addr, uint8_t asi) {
+        sc::dcb_channel& cpu = b.s->cpu(0);
+        sc::command c;
+        c.code = sc::DCB_PEEK;
+        c.tp[0] = addr;
+        c.tp[1] = sc::access_tp2(8, asi);
+        EXPECT_EQ(cpu.run(c).ack, 1);
+        return cpu.read(sc::dcb::tp[2]);
+    }
+    void poke(uint64_t addr, uint64_t value) {
+        sc::dcb_channel& cpu = b.s->cpu(0);
+        sc::command c;
+        c.code = sc::DCB_POKE;
+        c.tp[0] = addr;
+        c.tp[1] = sc::access_tp2(8, 0x15);
+        c.tp[2] = value;
+        EXPECT_EQ(cpu.run(c).ack, 1);
+    }
+};
+
+// A memory bit under the block-merge reference buffer (0x6001000) fails the block merge before
+// its transfer, with the IOMMU entry, the enable and the processor's locked mapping of the PIO
+// window set up. They go all the same, and the DMA loopback that follows passes.
+TEST(PciCleanUp, AFailingSubtestLeavesNothingForTheNext) {
+    sc::boot_options options;
+    options.faults = {{"dram-bit-stuck-1", "0x6001008:0"}};
+    options.settings.verbosity_level = 0x40;
+    const sc::board_desc board = pci_board();
+    booted_board b(board, options);
+    probe p{b, board};
+    ASSERT_EQ(p.run_subtest(151, 0), 1u);
+    EXPECT_EQ(p.run_subtest(196, 2), 2u);
+    EXPECT_NE(b.text[0].find("Compare(Before Block transfer) failed"), std::string::npos);
+    constexpr uint64_t regs = 0x4003e000000;
+    for (const uint64_t pbm : {regs + 0x600000, regs + 0x700000}) {
+        EXPECT_EQ(p.peek(pbm + 0x200, 0x15), 0u);  // translation and diagnostic access off
+        p.poke(pbm + 0x200, 2);
+        EXPECT_EQ(p.peek(pbm + 0xa580, 0x15), 0u);  // TLB entry 0 cleared
+        EXPECT_EQ(p.peek(pbm + 0xa600, 0x15), 0u);
+        p.poke(pbm + 0x200, 0);
+    }
+    // No data-TLB entry maps the controller's PCI memory windows (node 3, port 0x1c).
+    constexpr uint64_t windows = 0x60000000000 | uint64_t{3} << 38 | uint64_t{0x1c} << 33;
+    for (uint64_t e = 0; e < 16; ++e) {
+        const uint64_t data = p.peek(8 * e, 0x5d);
+        const uint64_t pa = data & 0x7ffffffe000;
+        const bool maps_window = pa >= windows && pa < windows + (uint64_t{2} << 32);
+        EXPECT_FALSE((data >> 63) != 0 && maps_window) << "entry " << e << " " << std::hex << data;
+    }
+    EXPECT_EQ(p.run_subtest(196, 0), 1u);
+}
+
+// ---- Board files.
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct cli_result {
+    int code;
+    std::string err;
+};
+
+cli_result run_sc(const std::string& args) {
+    const std::string tag = std::to_string(getpid());
+    const std::string out = testing::TempDir() + "/pci_cli_out_" + tag;
+    const std::string err = testing::TempDir() + "/pci_cli_err_" + tag;
+    const std::string cmd =
+        std::string(TORVEL_SC_BINARY) + " " + args + " >" + out + " 2>" + err + " </dev/null";
+    const int status = std::system(cmd.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(err)};
+}
+
+TEST(PciBoardFiles, AnUnknownVariantOrRevisionIsRefusedWithOneLine) {
+    struct refusal {
+        std::string from;
+        std::string to;
+        std::string message;
+    };
+    const std::vector<refusal> cases = {
+        {"\"variant\": \"morrin\", \"revision\": 2", "\"variant\": \"morrin\", \"revision\": 5",
+         "revision 5 is not a Morrin revision the model knows (0, 1 or 2)"},
+        {"\"variant\": \"tavrik\"", "\"variant\": \"zelvan\"",
+         "variant 'zelvan' is not one the model knows"},
+    };
+    const std::string text = slurp(boards + "pci.json");
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string changed = text;
+        const size_t at = changed.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        changed.replace(at, c.from.size(), c.to);
+        const std::string path =
+            testing::TempDir() + "/" + std::to_string(getpid()) + "_pci_variant.json";
+        std::ofstream(path, std::ios::trunc) << changed;
+        const cli_result r = run_sc("run --board " + path);
+        EXPECT_EQ(r.code, 2) << r.err;
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
