@@ -93,12 +93,15 @@ TEST(CoveragePlan, ScMemoryIsStuckWhereTheProtocolSeesIt) {
         EXPECT_TRUE(i->sc_protocol);
         EXPECT_NE(i->parameter.find(c.argument), std::string::npos) << i->parameter;
     }
-    // A board whose image runs no test issues no command: its command fields are not used.
+    // The PCI board's image runs its controllers' tests: the command fields are used, and the
+    // controllers' faults are planned beside the SC's memory.
     const std::vector<cli::injection> pci = cli::coverage_plan(sc::load_board(pci_board));
-    EXPECT_EQ(find(pci, "sram-bit-stuck-0", "CPU0DCB diag_cmd"), nullptr);
+    EXPECT_NE(find(pci, "sram-bit-stuck-0", "CPU0DCB diag_cmd"), nullptr);
     EXPECT_NE(find(pci, "sram-bit-stuck-0", "CPU0DCB cpu_status"), nullptr);
-    EXPECT_TRUE(
-        std::all_of(pci.begin(), pci.end(), [](const cli::injection& i) { return i.sc_protocol; }));
+    const cli::injection* stall = find(pci, "tavrik-dma-stall", "ioc 1 leaf B");
+    ASSERT_NE(stall, nullptr);
+    EXPECT_EQ(stall->inject(), "tavrik-dma-stall=1:B");
+    EXPECT_FALSE(stall->sc_protocol);
 }
 
 struct judge_case {
