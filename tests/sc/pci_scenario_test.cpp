@@ -256,10 +256,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, 196, 2},
                    ext_merge,
                    miss64("00000000.06000000", "69696969.07060504", "69696969.00000000")},
-        // Leaf B of the Morrin drops byte lane 2 of the first 4-byte element.
+        // Leaf A of the Morrin drops byte lane 2 of the first 4-byte element.
         fault_case{"merge_drops_lane",
                    pci_board(),
-                   {"tavrik-merge-lane", "1:B:2"},
+                   {"tavrik-merge-lane", "1:A:2"},
                    {1, 196, 2},
                    ext_merge,
                    miss64("00000000.06000000", "69696969.07060504", "69690069.07060504")},

@@ -384,20 +384,29 @@ uint32_t tavrik_merg_wr(uint32_t aid, uint32_t leaf, uint32_t xfer, uint32_t for
     l.map_page(d);
     tavrik_pbm_enable(aid, leaf, tavrik_reg::iommu_control, tavrik_reg::iommu_enable);
     l.setup();
+    // Both buffers hold the background before every step. After a step that compared equal they
+    // differ from it only in the doubleword just written, so that doubleword alone is put back:
+    // the same buffers as a full refill, with a 1 KB refill's stores left out of each of the up
+    // to 1024 steps. Every step still compares the whole kilobyte.
+    tavrik_buf_64bfil(d, merge_background, merge_background_inc, merge_bytes);
+    tavrik_buf_64bfil(r, merge_background, merge_background_inc, merge_bytes);
+    const bool caged = dcb_get_platform() == platform_caged;
     uint32_t rc = 1;
     for (uint64_t k = 0; k < static_cast<uint64_t>(merge_bytes); k += element) {
-        tavrik_buf_64bfil(d, merge_background, merge_background_inc, merge_bytes);
-        tavrik_buf_64bfil(r, merge_background, merge_background_inc, merge_bytes);
         tavrik_gen_write(xfer, asi::primary, r + k, value);
         tavrik_gen_write(xfer, asi::phys_io, l.pio_of(d) + k, value);
         settle();
-        if (dcb_get_platform() == platform_caged) {
+        if (caged) {
             tavrik_wait(0x100);
         }
         rc = compare64(r, d, merge_bytes);
         if (rc != 1) {
             break;
         }
+        const uint64_t word = k & ~uint64_t{7};
+        const uint64_t background = merge_background + (word / 8) * merge_background_inc;
+        stx(d + word, background);
+        stx(r + word, background);
     }
     l.unmap();
     tprintf(rc == 1 ? "PASSED\n" : "FAILED\n");
