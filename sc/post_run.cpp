@@ -304,7 +304,10 @@ private:
         c.tp[0] = sel_.expanders_in_use;
         c.test_rec = test.addr;
         c.subtest_rec = single ? single->addr : 0;
-        c.time_allowance = single ? single->time : test.time;
+        // A subtest run on its own is given its test record's allowance when that is longer: on
+        // the simulated board an access stands for far more time than on a real one, and the
+        // controller's merge-buffer subtests alone outlast their own 30 s there.
+        c.time_allowance = single ? std::max(single->time, test.time) : test.time;
 
         cpu.write(dcb::testee_aid,
                   testee_aid(report_.board, report_.phase_of(step).number, step.aid));

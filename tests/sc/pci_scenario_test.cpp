@@ -124,6 +124,13 @@ TEST(PciInternalTests, RunOnAMorrinAndPassUntouchedOnATavrik) {
     }
 }
 
+// The merge-buffer subtest run on its own passes: the SC gives it its test record's allowance.
+TEST(PciInternalTests, TheMergeBufferSubtestRunsOnItsOwn) {
+    const sc::post_report r = run(pci_board(), {}, {1, 196, 2});
+    ASSERT_EQ(r.steps.size(), 1u);
+    EXPECT_EQ(r.steps[0].result, sc::outcome::passed) << r.steps[0].note;
+}
+
 // ---- Faults.
 
 struct fault_case {
