@@ -63,7 +63,8 @@ void note(uint16_t aid) {
     trap_expected_seen = fw::my_bss().trap_expected;
     std::string entry = current_subtest_name();
     if (aid != fw::get_aid()) {
-        entry += "@" + std::to_string(aid);
+        entry += '@';
+        entry += std::to_string(aid);
     }
     ran.push_back(entry);
 }

@@ -4,6 +4,7 @@
 // write outside the requested memory, the SRAM or the download buffer is refused with one line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -97,8 +98,9 @@ TEST(MemoryCommands, AllocateDownloadClearAndFree) {
     // Twelve bytes into the second page: the third word after them stays as it was.
     EXPECT_EQ(b.run(mdload(absent, va + 0x400000, absent, 12), &printed), 1u);
     EXPECT_EQ(printed, "halvex_dload(): Using BBSRAM Address 0x000007ff.f0940000\n");
-    std::vector<uint8_t> expect = pattern(12, 1);
-    expect.resize(0x20, 0xee);
+    std::vector<uint8_t> expect(0x20, 0xee);
+    const std::vector<uint8_t> downloaded = pattern(12, 1);
+    std::copy(downloaded.begin(), downloaded.end(), expect.begin());
     EXPECT_EQ(b.read(page2, 0x20), expect);
 
     EXPECT_EQ(b.run(mdload(b.buffer, absent, b.slice + 0x1000, 0x20)), 1u);
