@@ -270,6 +270,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {1, 196, 2},
                    ext_merge,
                    miss64("00000000.06000000", "69696969.07060504", "69690069.07060504")},
+        // Slot interrupt 5 of leaf A stays busy after the bus reset: its clear register
+        // 0x4003e600000 + 0x1400 + 8 * 5 is named.
+        fault_case{
+            "interrupt_stays_busy",
+            pci_board(),
+            {"tavrik-interrupt-busy", "0:A:0x5"},
+            {0, 151, std::nullopt},
+            init,
+            reg64("Iclr Reg", "00000400.3e601428", zero, "00000000.00000001", "00000000.00000001")},
         // Leaf A's command register at 0x403f2000000 + 4 (platform 1, node 3, port 0x1c, bus 1).
         fault_case{"configuration_header_bit",
                    pci_board(),

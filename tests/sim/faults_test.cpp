@@ -119,6 +119,7 @@ TEST_F(FaultTest, ABoardOffersTheFaultsOfThePartsItHas) {
                                             "tavrik-device-id",
                                             "tavrik-dma-byte",
                                             "tavrik-dma-stall",
+                                            "tavrik-interrupt-busy",
                                             "tavrik-merge-lane",
                                             "tavrik-merge-whole-word",
                                             "tavrik-revision",

@@ -156,6 +156,20 @@ TEST(IocRegisters, InterruptMapsAndSlots) {
     EXPECT_EQ(d.rd(leaf_a + 0x1000 + 8 * 0x18), 0u);
 }
 
+// A held interrupt stays busy through its clear and a bus reset; the others stay idle.
+TEST(IocRegisters, AHeldInterruptStaysBusy) {
+    sim::board b(board_of(
+        tavrik, {{"tavrik-interrupt-busy", "0:B:0x5"}, {"tavrik-interrupt-busy", "0:B:0x33"}}));
+    chip_access c{b, *b.pci_controller(0)};
+    c.wr(leaf_b + 0x1400 + 8 * 5, 0);
+    c.wr(leaf_b + 0x2000, 0x100);
+    EXPECT_EQ(c.rd(leaf_b + 0xa800), uint64_t{1} << 10);
+    EXPECT_EQ(c.rd(leaf_b + 0xa808), uint64_t{1} << 38);
+    EXPECT_EQ(c.rd(leaf_a + 0xa800), 0u);
+    EXPECT_THROW(sim::board(board_of(morrin_rev2, {{"tavrik-interrupt-busy", "0:A:0x18"}})),
+                 std::invalid_argument);
+}
+
 // The configuration window decodes only once programmed; the header reads in PCI byte order.
 TEST(IocConfigHeader, WindowAndByteOrder) {
     sim::board b(board_of(morrin_rev2));

@@ -173,8 +173,8 @@ TEST(TavrikFaults, BadArgumentsAndBoardsWithoutControllers) {
     };
     EXPECT_EQ(offered(pci_board({})), 0u);
     // Every fault of the controllers but the revision, which only a Morrin has.
-    EXPECT_EQ(offered(pci_board({{"tavrik", {{"ioc", "0"}}}})), 11u);
-    EXPECT_EQ(offered(pci_board({{"tavrik", {{"ioc", "0"}, {"variant", "morrin"}}}})), 12u);
+    EXPECT_EQ(offered(pci_board({{"tavrik", {{"ioc", "0"}}}})), 12u);
+    EXPECT_EQ(offered(pci_board({{"tavrik", {{"ioc", "0"}, {"variant", "morrin"}}}})), 13u);
 }
 
 }  // namespace

@@ -341,6 +341,10 @@ uint64_t tavrik::read_bank(ioc_bank& bank, std::optional<unsigned> leaf, uint64_
         if (i) {
             uint64_t v = bank.read_reg(*i);
             const reg_effect e = bank.def(*i).effect;
+            if (leaf && e == reg_effect::int_state) {
+                const leaf_state& l = leaves_[*leaf];
+                v |= bank.def(*i).offset == state_slots ? l.held_slots : l.held_errors;
+            }
             if (leaf &&
                 ((e == reg_effect::tlb_diag &&
                   (leaf_reg(*leaf, iommu_control) & iommu_diag) == 0) ||
@@ -591,6 +595,19 @@ void tavrik::stick_config_bit(unsigned leaf, uint64_t offset, unsigned bit, bool
     const uint64_t mask = uint64_t{1} << bit;
     (value ? s.one : s.zero) |= mask;
     (value ? s.zero : s.one) &= ~mask;
+}
+
+void tavrik::hold_interrupt(unsigned leaf, unsigned ino) {
+    const std::vector<uint8_t> inos = leaf_interrupts(variant_);
+    if (std::find(inos.begin(), inos.end(), ino) == inos.end()) {
+        throw std::invalid_argument("the leaf has no interrupt " + hex(ino));
+    }
+    leaf_state& l = leaves_.at(leaf);
+    if (ino < 0x30) {
+        l.held_slots |= uint64_t{1} << (2 * ino);
+    } else {
+        l.held_errors |= uint64_t{1} << (32 + 2 * (ino - 0x30));
+    }
 }
 
 void tavrik::show_identity(uint64_t id) {

@@ -146,6 +146,9 @@ public:
         std::optional<unsigned> dropped_lane;  // a partial store leaves this byte lane alone
     };
     dma_faults& faults_of(unsigned leaf) { return leaves_[leaf].faults; }
+    // Interrupt `ino` of the leaf stays busy (state 1) whatever clears it, a bus reset included;
+    // std::invalid_argument for an interrupt the leaf does not have.
+    void hold_interrupt(unsigned leaf, unsigned ino);
 
     // The DMA the leaf carried out, for tests of the path: writes and reads that reached memory.
     struct dma_counts {
@@ -165,6 +168,8 @@ private:
         ioc_bank header;
         dma_faults faults;
         dma_counts counts;
+        uint64_t held_slots = 0;  // interrupt state bits that stay busy, by state register
+        uint64_t held_errors = 0;
     };
 
     uint64_t read_bank(ioc_bank& bank, std::optional<unsigned> leaf, uint64_t off, unsigned size);

@@ -104,6 +104,12 @@ void merge_lane(board& b, const std::string& arg) {
     t.faults_of(leaf_of(f[1])).dropped_lane = static_cast<unsigned>(parse_unsigned(f[2], 7));
 }
 
+void interrupt_busy(board& b, const std::string& arg) {
+    const auto f = fields(arg, 3, "IOC:LEAF:INO");
+    tavrik& t = controller(b, f[0]);
+    t.hold_interrupt(leaf_of(f[1]), static_cast<unsigned>(parse_unsigned(f[2], 0x34)));
+}
+
 bool has_tavrik(const board_config& cfg) { return !tavriks_of(cfg).empty(); }
 bool has_morrin(const board_config& cfg) {
     for (const tavrik_config& t : tavriks_of(cfg)) {
@@ -243,6 +249,11 @@ std::vector<fault_class> per_leaf(const board_config& cfg, const std::vector<std
     });
 }
 
+// A slot interrupt and an error interrupt of each leaf.
+std::vector<fault_class> interrupt_classes(const board_config& cfg) {
+    return per_leaf(cfg, {"0x5", "0x33"});
+}
+
 std::vector<fault_class> dma_byte_classes(const board_config& cfg) {
     return per_leaf(cfg, {"0", "63"});
 }
@@ -282,6 +293,10 @@ constexpr fault_def table[] = {
      "the control and status register's agent field (bits 24:20) reads AGENT (IOC:AGENT, "
      "0 ... 31)",
      agent<true>, has_tavrik, init_test, false, agent_classes},
+    {"tavrik-interrupt-busy",
+     "an interrupt of a leaf stays busy whatever clears it, a PCI bus reset included "
+     "(IOC:LEAF:INO; INO 0x0 ... 0x1f on a Tavrik, 0x0 ... 0x17 on a Morrin, 0x30 ... 0x34)",
+     interrupt_busy, has_tavrik, init_test, false, interrupt_classes},
     {"tavrik-dma-byte",
      "a leaf's DMA inverts byte BYTE of every 64-byte line it moves (IOC:LEAF:BYTE, LEAF A or B, "
      "BYTE 0 ... 63)",
