@@ -67,8 +67,10 @@ uint64_t run_dload(uint64_t) { return dload(); }
 // The result of the immediate command decode_cmd ran, for exec_cmd to record.
 uint32_t immediate_result[max_cpus];
 
+// The first byte at an SC-given address, read through the primary space as a peek of it is.
 uint64_t byte_at(uint64_t address) {
-    return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(ldub(address))));
+    const auto b = static_cast<int8_t>(lduba(address, asi::primary));
+    return static_cast<uint64_t>(static_cast<int64_t>(b));
 }
 
 // The SC chose the record of a run command: a nonzero pointer that names no whole record of

@@ -94,6 +94,21 @@ std::vector<bad_command> bad_commands() {
 INSTANTIATE_TEST_SUITE_P(Commands, BadAddress, testing::ValuesIn(bad_commands()),
                          [](const auto& i) { return std::string(i.param.name); });
 
+// The jump and call commands show the first byte at their address before they go there: that
+// read traps like a peek of it, so no byte of the host program's data reaches the console.
+TEST(BadAddress, JumpAndCallShowNoByteOfHostData) {
+    booted_board b(TORVEL_SOURCE_DIR "/boards/exp.json");
+    sc::dcb_channel& cpu = b.s->cpu(0);
+    for (uint8_t code : {sc::DCB_JP_MEM, sc::DCB_MEM_CALL}) {
+        SCOPED_TRACE(static_cast<int>(code));
+        b.text[0].clear();
+        EXPECT_EQ(cpu.run(with_tps(code, {address_of(&host_variable)})).test_rc, 2u);
+        b.s->drain();
+        EXPECT_EQ(b.text[0].find("Jumping to memory"), std::string::npos) << b.text[0];
+        EXPECT_EQ(cpu.run(sc::command{}).test_rc, 1u);
+    }
+}
+
 TEST(BadAddress, HostDataIsUnchangedByPokesAtIt) {
     booted_board b(TORVEL_SOURCE_DIR "/boards/exp.json");
     sc::dcb_channel& cpu = b.s->cpu(0);
