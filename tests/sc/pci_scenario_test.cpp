@@ -270,6 +270,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {1, 196, 2},
                    ext_merge,
                    miss64("00000000.06000000", "69696969.07060504", "69690069.07060504")},
+        // IOMMU control bit 0 of leaf A does not set: the control-bit helper names itself and
+        // the label in the miscompare format's two strings.
+        fault_case{"iommu_enable_bit",
+                   pci_board(),
+                   {"tavrik-stuck-0", "0:0x600200:0"},
+                   {0, 196, std::nullopt},
+                   ext_dma,
+                   {"tavrik_pbm_enable", "\tData miss compare", "\taddr 00000400.3e600200",
+                    "\texp  00000000.00000001", "\tobs  00000000.00000000"}},
         // Slot interrupt 5 of leaf A stays busy after the bus reset: its clear register
         // 0x4003e600000 + 0x1400 + 8 * 5 is named.
         fault_case{

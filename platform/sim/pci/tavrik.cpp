@@ -304,10 +304,11 @@ const ioc_bank* tavrik::bank_of(uint64_t off, std::optional<unsigned>& leaf,
     return regs_.find(off) ? &regs_ : nullptr;
 }
 
+// What the leaf's own logic sees of a register: a stuck bit holds there too.
 uint64_t tavrik::leaf_reg(unsigned leaf, uint64_t offset) const {
     const ioc_bank& bank = leaves_[leaf].regs;
     const std::optional<size_t> i = bank.find(offset);
-    return i ? bank.value(*i) : 0;
+    return i ? bank.read_reg(*i) : 0;
 }
 
 uint64_t tavrik::reg(uint64_t offset) const {
