@@ -41,6 +41,19 @@ const bus::region* bus::find(uint64_t addr, uint64_t n) const {
     return last_;
 }
 
+bool bus::touches(uint64_t addr, uint64_t n) const {
+    if (n == 0) {
+        return false;
+    }
+    const uint64_t last = addr + n - 1 < addr ? UINT64_MAX : addr + n - 1;
+    for (const region& r : regions_) {
+        if (r.base <= last && addr <= r.base + (r.size - 1)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 uint8_t* bus::page_bytes(uint64_t addr, uint64_t n, bool store) {
     const region* r = find(addr, n);
     return r != nullptr ? r->dev->page_bytes(addr, static_cast<size_t>(n), store) : nullptr;

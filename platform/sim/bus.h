@@ -22,6 +22,8 @@ public:
     bool write(uint64_t addr, unsigned size, uint64_t value, int cpu);
     // True when every byte of [addr, addr + n) is claimed.
     bool claimed(uint64_t addr, uint64_t n) const { return !first_gap(addr, n); }
+    // True when any byte of [addr, addr + n) is claimed.
+    bool touches(uint64_t addr, uint64_t n) const;
     // The host address of the bytes of [addr, addr + n) for the access fast path, when one
     // device claims all of it and offers them (device::page_bytes); null otherwise.
     uint8_t* page_bytes(uint64_t addr, uint64_t n, bool store);

@@ -3,6 +3,7 @@
 #include "platform/sim/flows.h"
 
 #include "platform/sim/board.h"
+#include "platform/sim/host_memory.h"
 #include "platform/sim/internal_registers.h"
 #include "platform/sim/translate.h"
 
@@ -44,6 +45,10 @@ void processor::settle() {
 }
 
 void processor::grant_credit() {
+    if (const uint64_t v = host_ranges_version(); v != host_ranges_) {
+        host_ranges_ = v;  // a host range came or went: its pages are decided anew
+        fast_path::drop_host(view_);
+    }
     if (fast_ && !pending_reset_ && !irq_.busy() && !irq_.waiting()) {
         fast_path::grant(view_, board_.sched().accesses_left(cfg_.index));
     }
@@ -59,6 +64,23 @@ void processor::learn(bool virt, uint64_t addr, uint64_t pa, bool store) {
         return;
     }
     fast_path::learn(view_, board_.physical(), virt, addr, pa, store);
+}
+
+void processor::learn_host(uint64_t addr, bool store) {
+    if (!fast_) {
+        return;
+    }
+    const uint64_t size = fw::host::page_bytes;
+    const uint64_t page = addr & ~(size - 1);
+    if (host_bytes(page, static_cast<unsigned>(size), false) == nullptr ||
+        !has_no_memory(*this, page, size)) {
+        return;
+    }
+    const bool writable = host_bytes(page, static_cast<unsigned>(size), true) != nullptr;
+    if (store && !writable) {
+        return;
+    }
+    fast_path::learn_host(view_, addr, writable);
 }
 
 void processor::begin_access() {

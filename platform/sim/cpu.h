@@ -35,6 +35,7 @@ inline constexpr uint32_t default_asi = 0x100;
 // As an address space argument: a plain load or store (no explicit space), the only kind of
 // access that may reach the host program's own memory (host_memory.h).
 inline constexpr uint32_t plain_asi = 0x101;
+static_assert(plain_asi == fw::host::plain_space);
 
 enum class reset_kind : unsigned {
     power_on = 1,
@@ -108,6 +109,8 @@ public:
     tlb& dtlb() { return dtlb_; }
     // Whether the board (or, for a load, a cache line) answers `size` bytes at physical `pa`.
     bool board_answers(uint64_t pa, unsigned size, bool store);
+    // Whether anything on the bus claims any byte of [pa, pa + n).
+    bool board_touches(uint64_t pa, uint64_t n);
     cache_state& caches() { return caches_; }
 
     // The processor whose code runs on the calling host thread, or null.
@@ -181,6 +184,9 @@ private:
     void grant_credit();
     // Fills the fast path's slot for the page of an access that reached the bus.
     void learn(bool virt, uint64_t addr, uint64_t pa, bool store);
+    // Fills the fast path's slot for the page of a plain access that reached host memory, where
+    // the simulated processor has no memory anywhere on the page.
+    void learn_host(uint64_t addr, bool store);
     // Throws the reset the SC asserted while the processor waited for its turn.
     void take_pending_reset();
     // The tpc/tnpc/tstate/tt field of the current trap level; null at trap level 0.
@@ -248,7 +254,8 @@ private:
     std::string stop_reason_ = "not started";
     const bool fast_;  // the board's fast path is on
     fast_path::view view_;
-    uint64_t accounted_ = 0;  // view_.made as of the last settle
+    uint64_t accounted_ = 0;    // view_.made as of the last settle
+    uint64_t host_ranges_ = 0;  // host_ranges_version() the host slots rest on
     flow first_ = start_at{0};
     fiber fiber_;
 };

@@ -109,6 +109,8 @@ primary_target resolve_primary(processor& cpu, uint64_t addr, unsigned size, boo
 
 }  // namespace
 
+bool processor::board_touches(uint64_t pa, uint64_t n) { return board_.physical().touches(pa, n); }
+
 bool processor::board_answers(uint64_t pa, unsigned size, bool store) {
     return board_.physical().claimed(pa, size) || (!store && cached_line(*this, pa));
 }
@@ -123,6 +125,7 @@ processor::outcome processor::read_space(uint64_t addr, uint32_t asi, unsigned s
     if (space == fw::asi::primary) {
         const primary_target t = resolve_primary(*this, addr, size, false, plain);
         if (t.host != nullptr) {
+            learn_host(addr, false);
             return ok(host_load(t.host, size));
         }
         if (t.trap != 0) {
@@ -171,6 +174,7 @@ processor::outcome processor::write_space(uint64_t addr, uint32_t asi, unsigned 
         const primary_target t = resolve_primary(*this, addr, size, true, plain);
         if (t.host != nullptr) {
             host_store(t.host, size, value);
+            learn_host(addr, true);
             return ok();
         }
         if (t.trap != 0) {
@@ -201,6 +205,8 @@ processor::outcome processor::write_space(uint64_t addr, uint32_t asi, unsigned 
             }
             if (translation_register(space)) {
                 fast_path::drop_virtual(view_);  // the very next access translates anew
+            } else {
+                fast_path::drop_host(view_);  // a cache line may answer there now
             }
             return ok();
     }

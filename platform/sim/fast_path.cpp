@@ -7,7 +7,7 @@ namespace fw::host {
 namespace {
 uint64_t idle_registers[32] = {};
 // No processor runs: grants nothing, so every primitive goes the long way (which refuses it).
-access_view idle_view = {0, 0, &idle_registers[0], &idle_registers[0], nullptr, {}, {}};
+access_view idle_view = {0, 0, &idle_registers[0], &idle_registers[0], nullptr, {}, {}, {}};
 }  // namespace
 
 constinit thread_local access_view* current_view = &idle_view;
@@ -37,6 +37,21 @@ void drop_virtual(view& v) {
     for (page_slot& s : v.virt) {
         s = page_slot{};
     }
+    drop_host(v);  // what has no memory may have some now
+}
+
+void drop_host(view& v) {
+    for (page_slot& s : v.host) {
+        s = page_slot{};
+    }
+}
+
+void learn_host(view& v, uint64_t addr, bool writable) {
+    const uint64_t page = addr >> page_bits;
+    page_slot& s = v.host[page % fw::host::view_slots];
+    s.bias = 0;
+    s.load_page = page;
+    s.store_page = writable ? page : fw::host::no_page;
 }
 
 void learn(view& v, bus& b, bool virt, uint64_t addr, uint64_t pa, bool store) {

@@ -42,10 +42,14 @@ inline void fence() {
 // Page slots.
 void drop_pages(view& v);
 void drop_virtual(view& v);
+void drop_host(view& v);
 // After an access of `size` bytes at `addr` that reached the bus at physical `pa` (a physical
 // space, or a block space when `virt`): fills the slot of its page when one device offers the
 // page's bytes, for loads, and for stores too when `store` (a store that went through).
 void learn(view& v, bus& b, bool virt, uint64_t addr, uint64_t pa, bool store);
+// After a plain access at `addr` that reached host memory, on a page that is host memory from
+// end to end (writable: for stores too) and where the simulated processor has no memory.
+void learn_host(view& v, uint64_t addr, bool writable);
 
 }  // namespace fast_path
 }  // namespace sim

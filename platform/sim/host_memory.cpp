@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
@@ -27,6 +28,8 @@ struct registry {
     std::shared_mutex lock;
     std::vector<range> ranges;
 };
+
+std::atomic<uint64_t> version{0};
 
 // The program's own data, as the dynamic loader mapped it.
 struct segments {
@@ -98,6 +101,7 @@ void add_host_range(const void* base, size_t size, bool writable) {
     registry& r = ranges();
     std::unique_lock hold(r.lock);
     r.ranges.push_back({lo, lo + size, writable});
+    version.fetch_add(1, std::memory_order_release);
 }
 
 void remove_host_range(const void* base) {
@@ -108,8 +112,11 @@ void remove_host_range(const void* base) {
         std::find_if(r.ranges.begin(), r.ranges.end(), [&](const range& e) { return e.lo == lo; });
     if (it != r.ranges.end()) {
         r.ranges.erase(it);
+        version.fetch_add(1, std::memory_order_release);
     }
 }
+
+uint64_t host_ranges_version() { return version.load(std::memory_order_acquire); }
 
 void* host_bytes(uint64_t addr, unsigned size, bool store) {
     if (addr > UINTPTR_MAX || size > UINTPTR_MAX - addr) {

@@ -30,6 +30,10 @@ void add_host_range(const void* base, size_t size, bool writable);
 // Forgets the range registered at `base` (nothing when none is).
 void remove_host_range(const void* base);
 
+// Goes up by one whenever a range is registered or forgotten: whoever keeps a decision about
+// host memory checks it.
+uint64_t host_ranges_version();
+
 // The host bytes of an access of `size` bytes at `addr` when it lies wholly inside one
 // registered range (a store: a writable one); nullptr otherwise.
 void* host_bytes(uint64_t addr, unsigned size, bool store);

@@ -40,15 +40,6 @@ void stxa_asi(uint64_t addr, uint64_t v) { cpu().store(addr, sim::default_asi, 8
 void set_asi(uint32_t asi) { cpu().set_asi(asi); }
 uint32_t get_asi() { return cpu().get_asi(); }
 
-uint64_t ldub(uint64_t addr) { return cpu().load(addr, sim::plain_asi, 1); }
-uint64_t lduh(uint64_t addr) { return cpu().load(addr, sim::plain_asi, 2); }
-uint64_t lduw(uint64_t addr) { return cpu().load(addr, sim::plain_asi, 4); }
-uint64_t ldx(uint64_t addr) { return cpu().load(addr, sim::plain_asi, 8); }
-void stb(uint64_t addr, uint64_t v) { cpu().store(addr, sim::plain_asi, 1, v); }
-void sth(uint64_t addr, uint64_t v) { cpu().store(addr, sim::plain_asi, 2, v); }
-void stw(uint64_t addr, uint64_t v) { cpu().store(addr, sim::plain_asi, 4, v); }
-void stx(uint64_t addr, uint64_t v) { cpu().store(addr, sim::plain_asi, 8, v); }
-
 void membar_sync() { cpu().sync(); }
 void flush(uint64_t) { cpu().sync(); }
 void flushw() { cpu().sync(); }

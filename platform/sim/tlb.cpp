@@ -195,4 +195,21 @@ bool tlb::one_entry_maps(uint64_t va, uint64_t bytes, uint64_t context) const {
     return true;
 }
 
+bool tlb::maps_any(uint64_t va, uint64_t bytes, uint64_t context) const {
+    for (const std::vector<tlb_entry>& part : parts_) {
+        for (const tlb_entry& e : part) {
+            if (!valid(e) ||
+                ((e.data & tte::global) == 0 && (e.tag & tag_context_mask) != context)) {
+                continue;
+            }
+            const uint64_t size = tte::page_size(e.data);
+            const uint64_t base = e.tag & ~(size - 1);
+            if (base < va + bytes && va < base + size) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace sim

@@ -96,6 +96,8 @@ public:
     // True when one entry maps every address of [va, va + bytes) (va aligned to bytes) in
     // `context`, so the range translates as one piece; no used bit changes.
     bool one_entry_maps(uint64_t va, uint64_t bytes, uint64_t context) const;
+    // True when any valid entry maps any address of [va, va + bytes) in `context`.
+    bool maps_any(uint64_t va, uint64_t bytes, uint64_t context) const;
 
 private:
     static void add_full(std::vector<tlb_slot>& slots);

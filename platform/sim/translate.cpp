@@ -1,6 +1,8 @@
 #include "platform/sim/translate.h"
 
 #include "hw/hw.h"
+#include "platform/sim/board.h"
+#include "platform/sim/cache_model.h"
 #include "platform/sim/cpu.h"
 
 namespace sim {
@@ -45,6 +47,27 @@ bool translates_whole(processor& cpu, uint64_t va, uint64_t bytes) {
     }
     const tlb& t = cpu.dtlb();
     return t.one_entry_maps(va, bytes, t.primary_context & tag_context_mask);
+}
+
+bool has_no_memory(processor& cpu, uint64_t va, uint64_t bytes) {
+    if (dmmu_on(cpu)) {
+        const tlb& t = cpu.dtlb();
+        return !t.maps_any(va, bytes, t.primary_context & tag_context_mask);
+    }
+    if (cpu.board_touches(va, bytes)) {
+        return false;
+    }
+    const cache_state& c = cpu.caches();
+    if (c.ecache_data.empty() && c.l2_data.empty()) {
+        return true;  // nothing committed to a cache: no line answers anywhere
+    }
+    constexpr uint64_t line = 64;
+    for (uint64_t a = va; a - va < bytes; a += line) {
+        if (cached_line(cpu, a)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace sim

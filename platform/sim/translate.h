@@ -29,4 +29,9 @@ data_translation translate_data(processor& cpu, uint64_t va, bool store);
 // one data-TLB entry maps all of it. Changes nothing.
 bool translates_whole(processor& cpu, uint64_t va, uint64_t bytes);
 
+// True when the simulated processor has no memory anywhere in [va, va + bytes), so that a plain
+// access there may reach the host program's memory: with the data MMU on no data-TLB entry maps
+// any of it; with it off nothing on the bus claims any byte and no cache line answers a load.
+bool has_no_memory(processor& cpu, uint64_t va, uint64_t bytes);
+
 }  // namespace sim

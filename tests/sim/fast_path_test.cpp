@@ -3,11 +3,15 @@
 // processor took its page view and a mapping change that the very next access must see.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/sim/board.h"
+#include "platform/sim/host_memory.h"
 #include "sim/harness.h"
 
 namespace simtest {
@@ -227,16 +231,17 @@ TEST_F(FastPathTest, InterruptsAreTakenAtTheSameAccessEitherWay) {
 // gets stuck at 1, long after the processor took its page's view.
 constexpr uint64_t polled = work + 0x1230;
 void poll_word(unsigned) {
+    uint64_t last = 0;
     for (int i = 0; i < 4000; ++i) {
         const uint64_t v = fw::ldxa(polled, A::phys_cached);
-        if (i % 50 == 0 || v != 0) {
+        if (v != last) {
             note("polled", static_cast<uint64_t>(i), v);
+            last = v;
         }
         fw::stxa(polled, A::phys_cached, 0);
-        if (v != 0) {
-            return;
-        }
+        fw::stxa(polled + 8, A::phys_cached, v);
     }
+    note("done", last);
 }
 
 TEST_F(FastPathTest, AStuckBitSetMidRunShowsAtTheNextLoad) {
@@ -248,15 +253,16 @@ TEST_F(FastPathTest, AStuckBitSetMidRunShowsAtTheNextLoad) {
     const outcome on = run_scenario(true, 1, poll_word, stick);
     const outcome off = run_scenario(false, 1, poll_word, stick);
     expect_same(on, off);
-    ASSERT_FALSE(on.log.empty());
-    // The first load after the fault saw it: the poll ended with value 4 after five SC turns
-    // of about 300 accesses, two per round of the loop.
-    const std::string& last = on.log.back();
-    EXPECT_NE(last.find("polled"), std::string::npos) << last;
-    EXPECT_NE(last.find(" 4 tick"), std::string::npos) << last;
+    // Once stuck, the bit reads 1 at every load whatever is stored: one change, from 0 to 4,
+    // after the five SC turns of about 300 accesses (three per round of the loop).
+    ASSERT_EQ(on.log.size(), 2u);
+    EXPECT_EQ(on.log[1].substr(0, 12), "cpu0 done 4 ");
     unsigned long long round = 0;
-    ASSERT_EQ(std::sscanf(last.c_str(), "cpu0 polled %llx", &round), 1) << last;
+    unsigned long long value = 0;
+    ASSERT_EQ(std::sscanf(on.log[0].c_str(), "cpu0 polled %llx %llx", &round, &value), 2);
+    EXPECT_EQ(value, 4u);
     EXPECT_GT(round, 0x100u);
+    EXPECT_LT(round, 0x400u);
 }
 
 // With the data MMU on, block transfers through a virtual page, then the page is mapped
@@ -279,11 +285,10 @@ void remap(unsigned) {
         fw::lddf0_asi(va + 0x40 * (15 - i % 16));  // the last one at va
     }
     note("first", f0_value());
-    fw::set_asi(A::primary);
+    fw::lddf0_asi(va);
     fw::stxa(va, A::dtlb_demap, 0);  // demap the page in the primary context
     fw::stxa(0x30, A::dmmu, va);
     fw::stxa(0, A::dtlb_data_in, big_page(pa_second));
-    fw::set_asi(A::block);
     fw::lddf0_asi(va);  // the very next access after the mapping change
     note("second", f0_value());
     fw::set_asi(A::primary);
@@ -296,6 +301,106 @@ TEST_F(FastPathTest, AMappingChangeIsSeenByTheVeryNextAccess) {
     ASSERT_EQ(on.log.size(), 2u);
     EXPECT_EQ(on.log[0].substr(0, 16), "cpu0 first 1111 ");
     EXPECT_EQ(on.log[1].substr(0, 17), "cpu0 second 2222 ");
+}
+
+// Plain loads and stores of the program's data, of the processor's stack and of a registered
+// buffer, and of simulated memory, with the data MMU off.
+const uint64_t constants[64] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
+uint64_t scratch[64];
+uint64_t* buffer = nullptr;  // in a registered heap buffer; the SC side forgets it mid-run
+int buffer_loads = 0;        // how far the processor got with it
+
+uint64_t addr_of(const void* p) { return reinterpret_cast<uint64_t>(p); }
+
+void plain_accesses(unsigned) {
+    uint64_t sum = 0;
+    for (uint64_t i = 0; i < 3000; ++i) {
+        sum += fw::ldx(addr_of(&constants[i % 64]));
+        fw::stx(addr_of(&scratch[i % 64]), sum);
+        volatile uint32_t local = 0;
+        fw::stw(addr_of(const_cast<uint32_t*>(&local)), static_cast<uint32_t>(i));
+        sum += local + fw::ldub(addr_of("plain") + i % 5);
+        fw::stx(work + 8 * (i % 256), sum);  // simulated memory at a plain address
+        sum += fw::lduh(work + 8 * ((i + 7) % 256) + 6);
+        if (i % 101 == 0) {
+            note("sum", sum, fw::ldx(addr_of(&scratch[(i + 1) % 64])));
+        }
+    }
+    // The buffer until the SC side forgets it: from then on its plain loads trap (0x32) and
+    // give 0.
+    uint64_t zeros = 0;
+    for (int i = 0; i < 6000; ++i) {
+        buffer_loads = i;
+        const uint64_t v = fw::ldx(addr_of(&buffer[i % 16]));
+        fw::stx(work + 0x800 + 8 * (i % 16), v);
+        if (v == 0 && zeros++ == 0) {
+            note("buffer gone", static_cast<uint64_t>(i));
+        }
+    }
+    note("zeros", zeros);
+}
+
+TEST_F(FastPathTest, PlainAccessesOfHostAndSimulatedMemoryGiveTheSameBoard) {
+    const auto run = [](bool fast) {
+        std::fill(std::begin(scratch), std::end(scratch), 0);
+        // 256 KB registered, so that whole 64 KB pages of it are host memory.
+        std::vector<uint64_t> heap(0x8000, 0x77);
+        const uint64_t page = 0x10000;
+        buffer = reinterpret_cast<uint64_t*>((addr_of(heap.data()) + page - 1) & ~(page - 1));
+        auto registered = std::make_unique<sim::host_range>(heap.data(), heap.size() * 8, true);
+        buffer_loads = 0;
+        const outcome o = run_scenario(fast, 1, plain_accesses, [&](sim::board&, int) {
+            if (buffer_loads > 1000) {
+                registered.reset();
+            }
+        });
+        return std::make_pair(o, std::vector<uint64_t>(scratch, scratch + 64));
+    };
+    const auto on = run(true);
+    const auto off = run(false);
+    expect_same(on.first, off.first);
+    EXPECT_EQ(on.second, off.second);
+    // Every load after the buffer went trapped (0x32): as many traps as zeros read.
+    int traps = 0;
+    bool gone = false;
+    for (const std::string& line : on.first.log) {
+        traps += line.find(" trap 32 ") != std::string::npos ? 1 : 0;
+        gone = gone || line.find("buffer gone") != std::string::npos;
+    }
+    EXPECT_TRUE(gone);
+    unsigned long long zeros = 0;
+    ASSERT_EQ(std::sscanf(on.first.log.back().c_str(), "cpu0 zeros %llx", &zeros), 1);
+    EXPECT_GT(zeros, 0u);
+    EXPECT_LT(zeros, 5000u);
+    EXPECT_EQ(static_cast<unsigned long long>(traps), zeros);
+}
+
+// With the data MMU on, a plain load of a host address no entry maps reads the host's bytes; once
+// an entry maps that page the very next plain load reads simulated memory.
+uint64_t host_word = 0x4444;
+void map_over_host(unsigned) {
+    const uint64_t at = addr_of(&host_word);
+    constexpr uint64_t four_mb = 0x400000;
+    fw::stxa(pa_first + (at & (four_mb - 1)), A::phys_io, 0x3333);
+    fw::stxa(0, A::dcu_control, fw::ldxa(0, A::dcu_control) | 8);  // data MMU on
+    uint64_t v = 0;
+    for (int i = 0; i < 500; ++i) {
+        v = fw::ldx(at);
+    }
+    note("host", v);
+    fw::stxa(0x30, A::dmmu, at & ~(four_mb - 1));
+    fw::stxa(0, A::dtlb_data_in, big_page(pa_first));
+    note("mapped", fw::ldx(at));  // the very next plain load after the mapping
+    fw::stxa(0, A::dcu_control, fw::ldxa(0, A::dcu_control) & ~uint64_t{8});
+}
+
+TEST_F(FastPathTest, AMappingOverHostMemoryIsSeenByTheVeryNextPlainLoad) {
+    const outcome on = run_scenario(true, 1, map_over_host);
+    const outcome off = run_scenario(false, 1, map_over_host);
+    expect_same(on, off);
+    ASSERT_EQ(on.log.size(), 2u);
+    EXPECT_EQ(on.log[0].substr(0, 15), "cpu0 host 4444 ");
+    EXPECT_EQ(on.log[1].substr(0, 17), "cpu0 mapped 3333 ");
 }
 
 }  // namespace

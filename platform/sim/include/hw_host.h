@@ -15,7 +15,9 @@
 //   whether loads and stores may use them. A slot is filled by an access that found a memory
 //   there without stuck bits (stores: one that processors may write), and dropped when a fault
 //   is set, a memory page appears or a mapping changes. `phys` serves the physical spaces
-//   0x14, 0x15 and 0x1d; `virt` the block spaces through the data MMU.
+//   0x14, 0x15 and 0x1d; `virt` the primary space and the block spaces through the data MMU;
+//   `host` the plain loads and stores of the host program's own memory (host_memory.h), in the
+//   host's byte order, on pages where the simulated processor has no memory at all.
 // An access this path does not take costs the access view one compare and goes out of line.
 #pragma once
 
@@ -29,6 +31,9 @@ inline constexpr unsigned page_bits = 16;
 inline constexpr uint64_t page_bytes = uint64_t{1} << page_bits;
 inline constexpr unsigned view_slots = 256;
 inline constexpr uint64_t no_page = ~uint64_t{0};
+// As an address space: a plain load or store (no explicit space).
+inline constexpr uint32_t plain_space = 0x101;
+inline constexpr uint32_t primary_space = 0x80;
 
 struct page_slot {
     uint64_t load_page = no_page;   // page number loads may take from `bias`
@@ -44,6 +49,7 @@ struct access_view {
     void* owner = nullptr;   // the simulated processor
     page_slot phys[view_slots];
     page_slot virt[view_slots];
+    page_slot host[view_slots];
 };
 
 // The view of the simulated processor that runs on this host thread (one that grants nothing
@@ -146,6 +152,39 @@ __attribute__((always_inline)) inline bool try_store(uint64_t addr, uint32_t asi
     return true;
 }
 
+// An access of the primary space: simulated memory through `virt`, or (a plain access only) host
+// memory through `host`.
+template <unsigned N, bool store>
+__attribute__((always_inline)) inline bool try_primary(uint64_t addr, bool plain, uint64_t& value) {
+    access_view* v = current_view;
+    if ((addr & (N - 1)) != 0 || v->made >= v->limit) {
+        return false;
+    }
+    const uint64_t page = addr >> page_bits;
+    const page_slot& s = slot_of(v->virt, addr);
+    if ((store ? s.store_page : s.load_page) == page) {
+        if (store) {
+            put<N>(s.bias + addr, value, false);
+        } else {
+            value = get<N>(s.bias + addr, false);
+        }
+        ++v->made;
+        return true;
+    }
+    const page_slot& h = slot_of(v->host, addr);
+    if (!plain || (store ? h.store_page : h.load_page) != page) {
+        return false;
+    }
+    const bool host_le = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+    if (store) {
+        put<N>(addr, value, host_le);
+    } else {
+        value = get<N>(addr, host_le);
+    }
+    ++v->made;
+    return true;
+}
+
 // A 64-byte block between a bank (f[reg] ... f[reg + 14]) and memory through the block spaces.
 __attribute__((always_inline)) inline bool try_block(unsigned reg, uint64_t addr, bool store) {
     access_view* v = current_view;
@@ -182,24 +221,51 @@ __attribute__((always_inline)) inline bool try_block(unsigned reg, uint64_t addr
     return true;
 }
 
+template <unsigned N>
+inline bool try_alternate_load(uint64_t addr, uint32_t asi, uint64_t& v) {
+    if (asi == primary_space) {
+        return try_primary<N, false>(addr, false, v);
+    }
+    return try_load<N>(addr, asi, v);
+}
+
+template <unsigned N>
+inline bool try_alternate_store(uint64_t addr, uint32_t asi, uint64_t v) {
+    if (asi == primary_space) {
+        return try_primary<N, true>(addr, false, v);
+    }
+    return try_store<N>(addr, asi, v);
+}
+
 }  // namespace fw::host
 
 namespace fw {
 
-#define TORVEL_HOST_ACCESS(load_name, store_name, n, space)                        \
-    inline uint64_t load_name(uint64_t addr, uint32_t asi) {                       \
-        uint64_t v;                                                                \
-        return host::try_load<n>(addr, space, v) ? v : host::load(addr, space, n); \
-    }                                                                              \
-    inline void store_name(uint64_t addr, uint32_t asi, uint64_t value) {          \
-        if (!host::try_store<n>(addr, space, value)) {                             \
-            host::store(addr, space, n, value);                                    \
-        }                                                                          \
+#define TORVEL_HOST_ACCESS(load_name, store_name, plain_load, plain_store, n)            \
+    inline uint64_t load_name(uint64_t addr, uint32_t asi) {                             \
+        uint64_t v;                                                                      \
+        return host::try_alternate_load<n>(addr, asi, v) ? v : host::load(addr, asi, n); \
+    }                                                                                    \
+    inline void store_name(uint64_t addr, uint32_t asi, uint64_t value) {                \
+        if (!host::try_alternate_store<n>(addr, asi, value)) {                           \
+            host::store(addr, asi, n, value);                                            \
+        }                                                                                \
+    }                                                                                    \
+    inline uint64_t plain_load(uint64_t addr) {                                          \
+        uint64_t v;                                                                      \
+        return host::try_primary<n, false>(addr, true, v)                                \
+                   ? v                                                                   \
+                   : host::load(addr, host::plain_space, n);                             \
+    }                                                                                    \
+    inline void plain_store(uint64_t addr, uint64_t value) {                             \
+        if (!host::try_primary<n, true>(addr, true, value)) {                            \
+            host::store(addr, host::plain_space, n, value);                              \
+        }                                                                                \
     }
-TORVEL_HOST_ACCESS(lduba, stba, 1, asi)
-TORVEL_HOST_ACCESS(lduha, stha, 2, asi)
-TORVEL_HOST_ACCESS(lduwa, stwa, 4, asi)
-TORVEL_HOST_ACCESS(ldxa, stxa, 8, asi)
+TORVEL_HOST_ACCESS(lduba, stba, ldub, stb, 1)
+TORVEL_HOST_ACCESS(lduha, stha, lduh, sth, 2)
+TORVEL_HOST_ACCESS(lduwa, stwa, lduw, stw, 4)
+TORVEL_HOST_ACCESS(ldxa, stxa, ldx, stx, 8)
 #undef TORVEL_HOST_ACCESS
 
 #define TORVEL_HOST_FP(n)                                                     \
