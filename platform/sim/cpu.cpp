@@ -10,6 +10,8 @@
 namespace sim {
 
 namespace {
+constexpr uint64_t dcu_dmmu_bit = 8;  // data-cache-unit control: the data MMU is on
+
 // Version register: manufacturer 63:48, implementation 47:32, mask 31:24, maxtl 15:8,
 // maxwin 4:0 (eight windows).
 uint64_t version(const processor_config& cfg) {
@@ -45,6 +47,12 @@ void processor::settle() {
 }
 
 void processor::grant_credit() {
+    // Translated slots rest on the data MMU's state: whatever switched it since (a store to the
+    // control register, the common trap entry), they are decided anew.
+    if (const bool dmmu = (caches_.dcu & dcu_dmmu_bit) != 0; dmmu != dmmu_seen_) {
+        dmmu_seen_ = dmmu;
+        fast_path::drop_virtual(view_);
+    }
     if (const uint64_t v = host_ranges_version(); v != host_ranges_) {
         host_ranges_ = v;  // a host range came or went: its pages are decided anew
         fast_path::drop_host(view_);

@@ -130,6 +130,9 @@ uint64_t processor::recover(F&& f) {
         depth in(recovery_depth_);
         return f();
     } catch (const unwind_flow&) {
+        // The unwind left an access the trap entry's own accesses had granted credit in: the
+        // next access goes the long way and grants afresh for the state resumed here.
+        fast_path::drop_credit(view_);
         // Resume as if the call had returned 2, privileged with interrupts and floating point
         // enabled and the primary address space as default.
         st_.tl = tl;

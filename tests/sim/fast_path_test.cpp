@@ -96,11 +96,12 @@ void mixed_accesses(unsigned pid) {
 }
 
 outcome run_scenario(bool fast, unsigned cpus, void (*body)(unsigned),
-                     const std::function<void(sim::board&, int pass)>& between = {}) {
+                     const std::function<void(sim::board&, int pass)>& between = {},
+                     fw::trap_return (*trap)(uint32_t) = note_trap) {
     outcome o;
     log_of = &o.log;
     current().body = body;
-    current().trap = note_trap;
+    current().trap = trap;
     sim::board_config cfg = config(0x18, cpus);
     cfg.quantum = 50;
     cfg.seed = 7;
@@ -401,6 +402,40 @@ TEST_F(FastPathTest, AMappingOverHostMemoryIsSeenByTheVeryNextPlainLoad) {
     ASSERT_EQ(on.log.size(), 2u);
     EXPECT_EQ(on.log[0].substr(0, 15), "cpu0 host 4444 ");
     EXPECT_EQ(on.log[1].substr(0, 17), "cpu0 mapped 3333 ");
+}
+
+// The trap entry runs with the data MMU off (the common entry switches it off and back on): a
+// plain load there reads the physical address, before and after it the virtual one.
+constexpr uint64_t aliased = pa_second;  // virtual: pa_first; physical: itself
+fw::trap_return load_in_trap(uint32_t tt) {
+    note("in trap", tt, fw::ldx(aliased));
+    return fw::trap_return::done;
+}
+
+void trap_with_mmu_on(unsigned) {
+    fw::stxa(pa_first, A::phys_io, 0x1111);
+    fw::stxa(pa_second, A::phys_io, 0x2222);
+    fw::stxa(0x30, A::dmmu, aliased);
+    fw::stxa(0, A::dtlb_data_in, big_page(pa_first));
+    fw::stxa(0, A::dcu_control, fw::ldxa(0, A::dcu_control) | 8);  // data MMU on
+    uint64_t v = 0;
+    for (int i = 0; i < 300; ++i) {
+        v = fw::ldx(aliased + 8 * (i % 8));
+    }
+    note("before", v, fw::ldx(aliased));
+    fw::ldx(aliased + 4);  // misaligned: 0x34
+    note("after", fw::ldx(aliased));
+    fw::stxa(0, A::dcu_control, fw::ldxa(0, A::dcu_control) & ~uint64_t{8});
+}
+
+TEST_F(FastPathTest, TheTrapEntrysDataMmuStateIsSeenByItsAccesses) {
+    const outcome on = run_scenario(true, 1, trap_with_mmu_on, {}, load_in_trap);
+    const outcome off = run_scenario(false, 1, trap_with_mmu_on, {}, load_in_trap);
+    expect_same(on, off);
+    ASSERT_EQ(on.log.size(), 3u);
+    EXPECT_EQ(on.log[0].substr(0, 19), "cpu0 before 0 1111 ");
+    EXPECT_EQ(on.log[1].substr(0, 21), "cpu0 in trap 34 2222 ");
+    EXPECT_EQ(on.log[2].substr(0, 16), "cpu0 after 1111 ");
 }
 
 }  // namespace
