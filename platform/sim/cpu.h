@@ -100,7 +100,12 @@ public:
     uint16_t aid() const { return cfg_.aid; }
     bool two_core() const { return two_core_model(cfg_.model); }
     uint16_t model() const { return cfg_.model; }
-    const processor_state& state() const { return st_; }
+    // The registers as of the last access, the fast path's accesses accounted for (code around
+    // the processor may look at them from inside its run, between two accesses).
+    const processor_state& state() {
+        settle();
+        return st_;
+    }
     interrupt_unit& interrupts() { return irq_; }
     // Where device models and later processor work add internal registers.
     asi_map& internal_registers() { return internal_; }

@@ -75,6 +75,8 @@ void mixed_accesses(unsigned pid) {
             note("b", fw::lduba(a + 0x6001, A::phys_cached), fw::ldxa(a + 0x10000, A::phys_io));
         }
     }
+    // Code around the processor reads its registers between two accesses: as of the last one.
+    note("accesses", sim::processor::current()->state().accesses);
     fw::stxa(base + 3, A::phys_io, 1);                    // 0x34
     note("misaligned", fw::lduha(base + 1, A::phys_io));  // 0x34, a load gives 0
     note("unclaimed", fw::ldxa(unclaimed, A::phys_io));   // 0x32
