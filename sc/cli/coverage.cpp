@@ -108,6 +108,7 @@ std::vector<memory_field> sram_fields(const sc::board_desc& board, std::optional
         field("test_rc", sc::dcb::test_rc, {0, 0, 0, 1}, {});   // a passing test's
         field("test_rec", sc::dcb::test_rec, big_endian(*record, 8), {});
         field("diag_level", sc::dcb::diag_level, {defaults.diag_level}, {});
+        field("tcflags", sc::dcb::tcflags, big_endian(defaults.tcflags, 4), {});
     }
     const uint64_t con = layout.address(con_key);
     fixed(con_key + " ring_limit", con + sc::console_record::ring_limit, 4);

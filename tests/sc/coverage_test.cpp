@@ -82,6 +82,7 @@ TEST(CoveragePlan, ScMemoryIsStuckWhereTheProtocolSeesIt) {
         {"sram-bit-stuck-1", "CPU0DCB test_rc", "0x7fff090040f:1"},
         {"sram-bit-stuck-0", "CPU0DCB diag_level", "0x7fff0900410:4"},
         {"sram-bit-stuck-1", "CPU0DCB cpu_status bit 1", "0x7fff0900405:1"},
+        {"sram-bit-stuck-1", "CPU0DCB tcflags", "0x7fff0900417:0"},
         {"dram-bit-stuck-0", "image header", "0x3:3"},
         {"dram-bit-stuck-1", "image header", "0x3:0"},
     };
@@ -93,6 +94,8 @@ TEST(CoveragePlan, ScMemoryIsStuckWhereTheProtocolSeesIt) {
         EXPECT_TRUE(i->sc_protocol);
         EXPECT_NE(i->parameter.find(c.argument), std::string::npos) << i->parameter;
     }
+    // The flags are 0: a bit stuck at 0 there changes nothing and is not injected.
+    EXPECT_EQ(find(plan, "sram-bit-stuck-0", "CPU0DCB tcflags"), nullptr);
     // The PCI board's image runs its controllers' tests: the command fields are used, and the
     // controllers' faults are planned beside the SC's memory.
     const std::vector<cli::injection> pci = cli::coverage_plan(sc::load_board(pci_board));
