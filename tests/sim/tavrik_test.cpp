@@ -177,4 +177,42 @@ TEST(TavrikFaults, BadArgumentsAndBoardsWithoutControllers) {
     EXPECT_EQ(offered(pci_board({{"tavrik", {{"ioc", "0"}, {"variant", "morrin"}}}})), 13u);
 }
 
+// A read-only device-id bit is stuck where it holds the other value on that controller, or the
+// fault would change nothing: the agent number of port 0x1c (11100) has bit 0 clear, so its
+// stuck 0 goes to agent bit 2 (device id bit 19); the later variant's identification has bit 27
+// set (0xfc23288248000000), so its stuck 1 goes to bit 28.
+TEST(TavrikFaults, DeviceIdClassesChangeWhatTheControllerReads) {
+    const sim::board_config cfg =
+        pci_board({{"tavrik", {{"ioc", "0"}, {"port", "0x1c"}}},
+                   {"tavrik", {{"ioc", "1"}, {"port", "0x1d"}, {"variant", "morrin"}}}});
+    const auto id_classes = [&](const char* fault) {
+        std::vector<std::string> out;
+        for (const sim::fault_def& f : sim::all_faults(&cfg)) {
+            if (std::string(f.name) == fault) {
+                for (const sim::fault_class& c : f.classes(cfg)) {
+                    if (c.parameter.find("device id") != std::string::npos) {
+                        out.push_back(c.argument);
+                    }
+                }
+            }
+        }
+        return out;
+    };
+    EXPECT_EQ(id_classes("tavrik-stuck-0"),
+              (std::vector<std::string>{"0:0x0:58", "0:0x0:19", "1:0x0:27", "1:0x0:17"}));
+    EXPECT_EQ(id_classes("tavrik-stuck-1"), (std::vector<std::string>{"0:0x0:27", "1:0x0:28"}));
+    // Each reads other than the controller's own value.
+    for (const char* fault : {"tavrik-stuck-0", "tavrik-stuck-1"}) {
+        for (const std::string& arg : id_classes(fault)) {
+            SCOPED_TRACE(arg);
+            sim::board_config with = cfg;
+            sim::board healthy(cfg);
+            with.faults = {{fault, arg}};
+            sim::board faulty(with);
+            const uint64_t id = sim::config_space_of(arg[0] == '0' ? 0x7c : 0x7d);
+            EXPECT_NE(read64(faulty, id), read64(healthy, id));
+        }
+    }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // Faults of the PCI I/O controllers a board file names: stuck register bits, a wrong identity
 // or agent number, and faults of a leaf's DMA path and merge buffer.
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -156,31 +157,63 @@ std::vector<fault_class> per_controller(const board_config& cfg, F each) {
     return out;
 }
 
+// The device-id register as the controller reads it: its chip's identification, the later
+// variant's revision and the agent number.
+uint64_t device_id_of(const tavrik_config& t) {
+    const bool m = t.variant == ioc_variant::morrin;
+    return (m ? ioc_id::morrin | (t.revision & ioc_id::revision_bits) : ioc_id::tavrik) |
+           uint64_t{t.aid & 0x1fu} << ioc_id::agent_shift;
+}
+
+// The lowest bit of `bits` that holds `value` in `reg`, if any.
+std::optional<unsigned> bit_holding(uint64_t reg, uint64_t bits, bool value) {
+    for (unsigned b = 0; b < 64; ++b) {
+        if ((bits >> b & 1) != 0 && ((reg >> b & 1) != 0) == value) {
+            return b;
+        }
+    }
+    return std::nullopt;
+}
+
+// A device-id bit stuck at `value`: a bit of the identification (bits 63:27) or of the agent
+// number (21:17) that holds the other value on this controller, so that the fault changes what
+// a load reads.
+void add_id_bit(std::vector<fault_class>& out, const tavrik_config& t, uint64_t bits, bool value,
+                const char* what) {
+    if (const auto b = bit_holding(device_id_of(t), bits, !value)) {
+        out.push_back({"device id bit " + std::to_string(*b) + " (read-only" + what + ")",
+                       "0x0:" + std::to_string(*b)});
+    }
+}
+
+constexpr uint64_t id_bits = 0xfffffffff8000000;
+constexpr uint64_t agent_bits = uint64_t{0x1f} << ioc_id::agent_shift;
+
 // One bit of each register class bring-up checks: a read/write bit (error control), a
 // write-one-to-clear bit (the error log; the PCI control register's error bits on leaf A), a
 // read-only bit (the identification, the agent number), and a PBM read/write bit (IOMMU
 // control). A stuck 0 shows only where bring-up writes a one; a stuck 1 where it expects 0.
 std::vector<fault_class> stuck0_classes(const board_config& cfg) {
-    return per_controller(cfg, [](const tavrik_config&) {
-        return std::vector<fault_class>{
-            {"error control bit 0 (read/write)", "0x410008:0"},
-            {"device id bit 63 (read-only)", "0x0:63"},
-            {"device id bit 17 (read-only agent)", "0x0:17"},
-            {"leaf A IOMMU control bit 1 (read/write)", "0x600200:1"},
-            {"leaf A configuration window enable (read/write)", "0x400050:63"},
-        };
+    return per_controller(cfg, [](const tavrik_config& t) {
+        std::vector<fault_class> out{{"error control bit 0 (read/write)", "0x410008:0"}};
+        add_id_bit(out, t, id_bits, false, "");
+        add_id_bit(out, t, agent_bits, false, " agent");
+        out.push_back({"leaf A IOMMU control bit 1 (read/write)", "0x600200:1"});
+        out.push_back({"leaf A configuration window enable (read/write)", "0x400050:63"});
+        return out;
     });
 }
 
 std::vector<fault_class> stuck1_classes(const board_config& cfg) {
-    return per_controller(cfg, [](const tavrik_config&) {
-        return std::vector<fault_class>{
+    return per_controller(cfg, [](const tavrik_config& t) {
+        std::vector<fault_class> out{
             {"error control bit 3 (read/write)", "0x410008:3"},
             {"error log bit 0 (write-one-to-clear)", "0x410018:0"},
             {"UE AFSR bit 63 (write-one-to-clear)", "0x410030:63"},
             {"leaf A PCI control bit 63 (write-one-to-clear)", "0x602000:63"},
-            {"device id bit 27 (read-only)", "0x0:27"},
         };
+        add_id_bit(out, t, id_bits, true, "");
+        return out;
     });
 }
 
