@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -108,17 +109,29 @@ void check_selection(const post_report& r, const post_selection& sel) {
 }
 
 // The steps of the selection, in run order, with what the firmware's walks would skip marked
-// as not run.
+// as not run. On a board with link controllers every phase tests the controller of its number.
 std::vector<post_step> plan(const post_report& r, const post_selection& sel, bool pda_mapped) {
     std::vector<post_step> steps;
     const uint8_t level = r.settings.diag_level;
+    const std::map<unsigned, uint16_t> links = link_controllers(r.board);
     for (size_t p = 0; p < r.tables.phases.size(); ++p) {
         const phase_entry& phase = r.tables.phases[p];
         if (sel.phase && p != *sel.phase) {
             continue;
         }
         std::string phase_note;
-        if ((phase.flags & fw::phase_needs_pda) != 0 && !pda_mapped) {
+        std::optional<uint16_t> testee;
+        if (!links.empty()) {
+            const auto it = links.find(phase.number);
+            if (it == links.end()) {
+                phase_note = fmt::format("the board has no link controller {}", phase.number);
+            } else {
+                testee = it->second;
+            }
+        }
+        if (!phase_note.empty()) {
+            // no controller to test
+        } else if ((phase.flags & fw::phase_needs_pda) != 0 && !pda_mapped) {
             phase_note = "the phase needs the component status array, which the SC did not place";
         } else if (level < phase.level) {
             phase_note = level_note("phase", phase.level, level);
@@ -146,6 +159,7 @@ std::vector<post_step> plan(const post_report& r, const post_selection& sel, boo
                 step.subtest = single;
                 step.cpu = cpu.index;
                 step.aid = cpu.aid;
+                step.testee = testee;
                 step.note = phase_note;
                 if (step.note.empty() && level < test.level) {
                     step.note = level_note("test", test.level, level);
@@ -309,6 +323,12 @@ private:
         // controller's merge-buffer subtests alone outlast their own 30 s there.
         c.time_allowance = single ? std::max(single->time, test.time) : test.time;
 
+        if (step.testee) {
+            // The chip's reset state is checked by the first step that tests it; later steps
+            // find it set up and say so in tp3.
+            c.tp[2] = tested_.count(*step.testee) != 0 ? 1 : 0;
+            tested_.insert(*step.testee);
+        }
         cpu.write(dcb::testee_aid,
                   testee_aid(report_.board, report_.phase_of(step).number, step.aid));
         if (cpu2sc) {
@@ -454,11 +474,27 @@ private:
     console_lines lines_;
     std::unique_ptr<session> session_;
     std::map<unsigned, std::string> lost_;  // why a processor runs nothing more
+    std::set<uint16_t> tested_;             // the chips a step has tested so far
     post_step* active_ = nullptr;
     std::optional<uint64_t> shown_subtest_;
 };
 
 }  // namespace
+
+std::map<unsigned, uint16_t> link_controllers(const board_desc& board) {
+    std::map<unsigned, uint16_t> out;
+    for (const chip_desc& c : board.chips) {
+        const auto controller = c.settings.find("controller");
+        const auto aid = c.settings.find("aid");
+        if (c.type != "nuvaro" || controller == c.settings.end() || aid == c.settings.end()) {
+            continue;
+        }
+        // The sim has checked both numbers when it built the board.
+        out[static_cast<unsigned>(std::stoul(controller->second, nullptr, 0))] =
+            static_cast<uint16_t>(std::stoul(aid->second, nullptr, 0));
+    }
+    return out;
+}
 
 const tables::subtest_entry* post_report::failing_of(const post_step& s) const {
     return s.failing ? &test_of(s).subtests[*s.failing] : nullptr;
@@ -471,6 +507,10 @@ size_t post_report::count(outcome o) const {
 
 uint16_t testee_aid(const board_desc& board, uint16_t phase_number, uint16_t cpu_aid) {
     constexpr unsigned first_controller_port = 0x1c;
+    const std::map<unsigned, uint16_t> links = link_controllers(board);
+    if (const auto it = links.find(phase_number); it != links.end()) {
+        return it->second;
+    }
     for (const chip_desc& c : board.chips) {
         const auto ioc = c.settings.find("ioc");
         if (c.type != "tavrik" || ioc == c.settings.end() ||

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,9 @@ struct post_step {
     std::optional<size_t> subtest;  // run-subtest of this subtest index instead of run-test
     unsigned cpu = 0;
     uint16_t aid = 0;
+    // The chip the step tests when it is not the processor itself (the link controller its
+    // phase names): the testee agent id the SC writes before the step.
+    std::optional<uint16_t> testee;
 
     outcome result = outcome::not_run;
     // Why the step did not run, or what the SC itself found wrong ("" when the firmware's
@@ -101,9 +105,14 @@ bool component_status_array_placed(const board_desc& board);
 
 // The agent id a step of phase `phase_number` tests: a phase whose number names one of the
 // board's PCI I/O controllers (a "tavrik" chip with that "ioc") tests that controller, at
-// node << 5 | its "port" (0x1c + ioc when the chip names none); every other phase tests the
-// processor that runs it (`cpu_aid`).
+// node << 5 | its "port" (0x1c + ioc when the chip names none), one whose number names a link
+// controller (a "nuvaro" chip with that "controller") tests that controller at its "aid"; every
+// other phase tests the processor that runs it (`cpu_aid`).
 uint16_t testee_aid(const board_desc& board, uint16_t phase_number, uint16_t cpu_aid);
+
+// The board's link controllers ("nuvaro" chips): agent id by controller number, which is the
+// number of the phase that tests it.
+std::map<unsigned, uint16_t> link_controllers(const board_desc& board);
 
 // Boots `board` on the simulated board with `boot` and runs the selection: for each phase, each
 // of its test records that has subtests, each selected processor in index order. A selection the

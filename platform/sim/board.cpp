@@ -28,6 +28,10 @@ board::board(board_config cfg)
         tavriks_.back().second->map(bus_);
         tavriks_.back().second->map_windows(bus_, cfg_.platform, cfg_.node);
     }
+    for (const nuvaro_config& n : nuvaros_of(cfg_)) {
+        nuvaros_.push_back(std::make_unique<nuvaro>(n, clock_));
+        nuvaros_.back()->map(bus_);
+    }
     for (const processor_config& p : cfg_.processors) {
         std::unique_ptr<memory_controller>& mc = controllers_[p.index & 1];
         if (!mc) {
@@ -73,6 +77,15 @@ tavrik* board::pci_controller(unsigned ioc) {
     for (auto& [number, t] : tavriks_) {
         if (number == ioc) {
             return t.get();
+        }
+    }
+    return nullptr;
+}
+
+nuvaro* board::link_controller(unsigned number) {
+    for (const auto& n : nuvaros_) {
+        if (n->config().controller == number) {
+            return n.get();
         }
     }
     return nullptr;

@@ -21,6 +21,7 @@
 #include "platform/sim/cpu.h"
 #include "platform/sim/image_builder.h"
 #include "platform/sim/io_sram.h"
+#include "platform/sim/link/nuvaro.h"
 #include "platform/sim/memory.h"
 #include "platform/sim/memory_controller.h"
 #include "platform/sim/pellux.h"
@@ -81,6 +82,8 @@ public:
     memory_controller& controller(unsigned chip) const;
     // The PCI I/O controller the board file names controller `ioc`, or null.
     tavrik* pci_controller(unsigned ioc);
+    // The link controller the board file names controller `number`, or null.
+    nuvaro* link_controller(unsigned number);
 
     const board_config& config() const { return cfg_; }
     bus& physical() { return bus_; }
@@ -107,6 +110,7 @@ private:
     std::array<std::unique_ptr<memory_controller>, 2> controllers_;
     std::unique_ptr<io_sram> io_sram_;
     std::vector<std::pair<unsigned, std::unique_ptr<tavrik>>> tavriks_;  // by controller number
+    std::vector<std::unique_ptr<nuvaro>> nuvaros_;
     code_map code_;
     std::deque<uint64_t> sc_interrupts_;
     bool shut_down_ = false;

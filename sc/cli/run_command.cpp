@@ -137,7 +137,8 @@ sc::post_hooks progress(status_line& status) {
         status.print(console_line(cpu, "torvel-sc: " + problem));
     };
     h.started = [&status](const sc::post_report& r, const sc::post_step& s) {
-        status.print(fmt::format("[sc] {}: aid {:#05x}\n", step_title(r, s), s.aid));
+        status.print(fmt::format("[sc] {}: aid {:#05x}{}\n", step_title(r, s), s.aid,
+                                 s.testee ? fmt::format(", testee {:#05x}", *s.testee) : ""));
         status.show(step_title(r, s));
     };
     h.subtest = [&status](const sc::post_report& r, const sc::post_step& s,

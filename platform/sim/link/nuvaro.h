@@ -1,0 +1,128 @@
+// The NUVARO link controller of the cluster-link board: its register window in the agent space
+// (0x40000000000 + agent id * 0x800000), the values of nuvaro_registers() with the behaviour
+// plain storage lacks, and its faults.
+//
+// A board file names its controllers among its chips:
+//   {"type": "nuvaro", "controller": K, "aid": "0x5c", "revision": "4.1", "sram": "large",
+//    "reset": "power-on", "mode": "ssm"}
+// controller K (0 ... 2, the phase that tests it) at agent id "aid" (required); "revision" 3.0,
+// 3.1, 4.0 or 4.1 (default 4.1); "sram" the module on the SRAM size pins, "small" (pins 0) or
+// "large" (pins 1, the default); "reset" the reset the controller came out of, "power-on" (the
+// default), "node" or "agent"; "mode" what other firmware set the controller up as, "ssm" (the
+// default) or "cluster".
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/sim/board_config.h"
+#include "platform/sim/bus.h"
+#include "platform/sim/device.h"
+#include "platform/sim/link/nuvaro_registers.h"
+#include "platform/sim/system_clock.h"
+
+namespace sim {
+
+enum class nuvaro_reset { power_on, node, agent };
+
+struct nuvaro_config {
+    unsigned controller = 0;
+    uint16_t aid = 0;
+    uint32_t id = 0x24478049;  // NUVARO_ID of the revision
+    unsigned sram_pins = 1;
+    nuvaro_reset reset = nuvaro_reset::power_on;
+    bool cluster_mode = false;
+};
+
+inline constexpr unsigned nuvaro_controllers = 3;
+
+// The board's "nuvaro" chips in the board's order. Throws std::invalid_argument with a one-line
+// reason for an unknown setting or value, a bad number, a controller named twice, or an agent id
+// that another agent of the board already has.
+std::vector<nuvaro_config> nuvaros_of(const board_config& cfg);
+
+class nuvaro final : public device {
+public:
+    static constexpr uint64_t space = 0x40000000000;
+    static constexpr uint64_t window = 0x800000;
+
+    nuvaro(const nuvaro_config& cfg, system_clock& clock);
+
+    // Claims the controller's window.
+    void map(bus& b);
+    uint64_t base() const { return base_; }
+    const nuvaro_config& config() const { return cfg_; }
+
+    uint64_t read(uint64_t addr, unsigned size, int cpu) override;
+    void write(uint64_t addr, unsigned size, uint64_t value, int cpu) override;
+
+    // A reset: power-on sets every register to its power-on value; a node or agent reset those
+    // that do not keep their value, and the reset status tells which it was.
+    void reset(nuvaro_reset kind);
+
+    // ---- For the model's faults and tests (between SC turns).
+    // The register's index in nuvaro_registers(); std::invalid_argument for an unknown name.
+    size_t index_of(const std::string& name) const;
+    // What a 64-bit load of element `element` reads, without logging errors.
+    uint64_t peek(size_t reg, uint32_t element = 0) const;
+    // Sets the stored value as the hardware would (no writable mask).
+    void poke(size_t reg, uint32_t element, uint64_t value);
+
+    // Faults. The register comes out of every reset holding `value`.
+    void set_reset_value(size_t reg, uint32_t element, uint64_t value);
+    // The SRAM size pins read `pins` (0 ... 3).
+    void set_sram_pins(unsigned pins);
+    // Error bit `bit` of error status register `reg` is detected again and again: it is logged
+    // whenever its mask bit is clear, so a clear does not keep it away.
+    void add_error_condition(size_t reg, unsigned bit);
+    // Bit `bit` of element `element` reads `value` whatever is written or cleared.
+    void stick_bit(size_t reg, uint32_t element, unsigned bit, bool value);
+
+private:
+    struct stuck {
+        uint64_t zero = 0;
+        uint64_t one = 0;
+    };
+    struct slot {
+        uint32_t reg;
+        uint32_t element;
+    };
+    struct error_condition {
+        size_t block;  // into nuvaro_error_blocks()
+        unsigned bit;
+    };
+
+    uint64_t& stored(size_t reg, uint32_t element) { return values_[reg][element]; }
+    uint64_t summary() const;
+    void log_errors();
+    uint64_t power_on_value(size_t reg, uint32_t element) const;
+    uint64_t load(const slot& s);
+    void store(const slot& s, uint64_t value);
+    const slot* find(uint64_t offset) const;
+
+    nuvaro_config cfg_;
+    system_clock& clock_;
+    uint64_t base_;
+    std::vector<std::vector<uint64_t>> values_;  // per register, per element
+    std::unordered_map<uint32_t, slot> slots_;   // by offset of the element
+    std::vector<size_t> block_esr_;              // per error block: its register
+    std::vector<size_t> block_mask_;             // per error block: its mask register
+    std::map<std::pair<size_t, uint32_t>, stuck> stuck_;
+    std::map<std::pair<size_t, uint32_t>, uint64_t> reset_values_;
+    std::vector<error_condition> conditions_;
+    size_t summary_reg_ = 0;
+    size_t reset_status_reg_ = 0;
+    size_t sram_config_reg_ = 0;
+    size_t config_reg_ = 0;
+};
+
+// Reset status values: bit 2 power-on, bit 1 node reset, bit 0 agent reset.
+inline constexpr uint64_t nuvaro_reset_status_of(nuvaro_reset kind) {
+    return kind == nuvaro_reset::power_on ? 4 : kind == nuvaro_reset::node ? 2 : 1;
+}
+
+}  // namespace sim
