@@ -15,6 +15,7 @@
 #include "sc/board.h"
 #include "sc/cli/commands.h"
 #include "sc/post_run.h"
+#include "tools/simport/sim_port.h"
 
 namespace {
 
@@ -29,11 +30,12 @@ struct run_outcome {
 };
 
 run_outcome run(const std::string& board, std::vector<std::string> inject = {},
-                const std::string& phase = "") {
+                const std::string& phase = "", const std::string& cpu = "") {
     cli::run_options o;
     o.board.board_file = board;
     o.board.inject = std::move(inject);
     o.phase = phase;
+    o.cpu = cpu;
     std::ostringstream out;
     run_outcome r;
     r.code = cli::run_board(o, out);
@@ -138,6 +140,32 @@ TEST(LinkRun, AFaultFailsItsSubtestOnItsController) {
                                  "[cpu0] \t\t Error has been logged in ESR: \n"
                                  "[cpu0] \t\t\t NUVARO_ERROR_SUMMARY Val 00000000.00000080\n"
                                  "[cpu0] Failed Nuvaro Register Initialization\n"));
+}
+
+// What a coverage run injects: the first and the last class of each link controller fault the
+// board offers, on controller 0, fail the run of phase 0.
+TEST(LinkRun, EveryOfferedFaultsClassesFailTheRun) {
+    const sc::board_desc b = sc::load_board(link_board);
+    unsigned faults = 0;
+    for (const simport::fault_info& f : simport::list_faults(&b)) {
+        if (f.name.rfind("nuvaro-", 0) != 0) {
+            continue;
+        }
+        ++faults;
+        std::vector<simport::fault_class> ctrl0;
+        for (const simport::fault_class& c : f.classes) {
+            if (c.argument.rfind("0:", 0) == 0) {
+                ctrl0.push_back(c);
+            }
+        }
+        ASSERT_FALSE(ctrl0.empty()) << f.name;
+        for (const simport::fault_class* c : {&ctrl0.front(), &ctrl0.back()}) {
+            SCOPED_TRACE(f.name + "=" + c->argument);
+            const run_outcome r = run(link_board, {f.name + "=" + c->argument}, "0", "0");
+            EXPECT_EQ(r.code, 1) << brief(r.out);
+        }
+    }
+    EXPECT_EQ(faults, 9u);
 }
 
 TEST(LinkRun, ControllersOfTheBoardFile) {

@@ -103,6 +103,16 @@ TEST_F(FaultTest, ABoardOffersTheFaultsOfThePartsItHas) {
                                             "dram-bit-stuck-1",
                                             "dtlb-entry-stuck",
                                             "itlb-entry-stuck",
+                                            "nuvaro-cesr-stuck",
+                                            "nuvaro-error",
+                                            "nuvaro-esr-stuck",
+                                            "nuvaro-id",
+                                            "nuvaro-mask-stuck-0",
+                                            "nuvaro-mask-stuck-1",
+                                            "nuvaro-reset-value",
+                                            "nuvaro-sram-pins",
+                                            "nuvaro-timeout-stuck-0",
+                                            "nuvaro-timeout-stuck-1",
                                             "pellux-cage-base-stuck-0",
                                             "pellux-cage-base-stuck-1",
                                             "pellux-cpu2sc-dropped",
@@ -137,8 +147,8 @@ TEST_F(FaultTest, ABoardOffersTheFaultsOfThePartsItHas) {
     }
 }
 
-// A board with every modelled part: a PELLUX tested from both slots and two PCI I/O controllers,
-// one of each variant.
+// A board with every modelled part: a PELLUX tested from both slots, two PCI I/O controllers,
+// one of each variant, and a link controller.
 sim::board_config every_part() {
     sim::board_config cfg;
     // Ports 4 (slot 0), 9, and the second cores 8 and 13 (slot 1).
@@ -148,7 +158,8 @@ sim::board_config every_part() {
     cfg.node = 3;
     cfg.chips = {{"pellux", {}},
                  {"tavrik", {{"ioc", "0"}}},
-                 {"tavrik", {{"ioc", "1"}, {"variant", "morrin"}, {"revision", "1"}}}};
+                 {"tavrik", {{"ioc", "1"}, {"variant", "morrin"}, {"revision", "1"}}},
+                 {"nuvaro", {{"controller", "0"}, {"aid", "0x07a"}}}};
     return cfg;
 }
 
@@ -210,6 +221,9 @@ TEST_F(FaultTest, EveryClassOfAParameterIsAnArgumentTheFaultTakes) {
     EXPECT_EQ(count("tavrik-stuck-0"), 2u * 5);
     // Revision 1 is told from 0 and from 2; the Tavrik has no revision.
     EXPECT_EQ(count("tavrik-revision"), 2u);
+    // Every bit of the read-request block's error mask and bit 0 of the other twelve masks.
+    EXPECT_EQ(count("nuvaro-mask-stuck-0"), 30u + 12);
+    EXPECT_EQ(count("nuvaro-sram-pins"), 2u);
 }
 
 }  // namespace
