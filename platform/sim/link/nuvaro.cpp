@@ -6,7 +6,7 @@
 #include "platform/sim/faults.h"
 #include "platform/sim/hex.h"
 #include "platform/sim/io_sram.h"
-#include "platform/sim/tavrik.h"
+#include "platform/sim/pci/tavrik.h"
 
 namespace sim {
 
