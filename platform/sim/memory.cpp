@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "platform/sim/bus.h"
 #include "platform/sim/byte_order.h"
@@ -168,7 +169,10 @@ uint64_t memory::read(uint64_t addr, unsigned size, int) {
     return load_big_endian(buf, size);
 }
 
-void memory::write(uint64_t addr, unsigned size, uint64_t value, int) {
+void memory::write(uint64_t addr, unsigned size, uint64_t value, int cpu) {
+    if (watch_) {
+        watch_(addr, size, cpu);
+    }
     if (kind_ == kind::read_only_to_processors) {
         return;
     }
@@ -191,7 +195,7 @@ uint8_t* memory::page_bytes(uint64_t addr, size_t n, bool store) {
     if (n > sizeof zero_page || off + n > slab_size || has_stuck_bits(addr, n)) {
         return nullptr;
     }
-    if (store && kind_ == kind::read_only_to_processors) {
+    if (store && (kind_ == kind::read_only_to_processors || watch_)) {
         return nullptr;
     }
     uint8_t* s = find_slab(addr, store);
@@ -199,6 +203,11 @@ uint8_t* memory::page_bytes(uint64_t addr, size_t n, bool store) {
         return const_cast<uint8_t*>(zero_page);  // loads only: a store makes the slab first
     }
     return s + off;
+}
+
+void memory::watch_stores(store_watch watch) {
+    watch_ = std::move(watch);
+    changed();  // store views taken before now would bypass the watch
 }
 
 void memory::stick_bit(uint64_t addr, unsigned bit, bool value) {

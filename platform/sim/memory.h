@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -35,6 +36,14 @@ public:
     // Bit `bit` (0..7) of the byte at `addr` reads as `value` from now on.
     void stick_bit(uint64_t addr, unsigned bit, bool value);
 
+    // Called with every processor store into this memory (physical address, size, processor
+    // index), before the bytes change; an empty function stops watching. While a watch is set
+    // the memory offers no store views to the access fast path, so every processor store, the
+    // inline ones and the block transfers included, comes through write(). SC writes are not
+    // processor stores and are not reported.
+    using store_watch = std::function<void(uint64_t addr, unsigned size, int cpu)>;
+    void watch_stores(store_watch watch);
+
     static constexpr unsigned slab_bits = 21;
     static constexpr uint64_t slab_size = uint64_t{1} << slab_bits;
 
@@ -60,6 +69,7 @@ private:
     std::vector<uint8_t*> slabs_;                  // every slab this memory holds
     std::map<uint64_t, stuck> stuck_;
     bus* bus_ = nullptr;
+    store_watch watch_;
 };
 
 }  // namespace sim

@@ -159,6 +159,7 @@ public:
     }
     std::optional<uint64_t> board_time_ns() override { return rounds_ * quantum_ * sim_access_ns; }
     void shutdown() override { board_.shutdown(); }
+    sim::board& board() { return board_; }
 
 private:
     uint64_t quantum_;
@@ -176,6 +177,11 @@ std::unique_ptr<sc::board_port> make_sim_port(const sc::board_desc& board,
     sim::board_config cfg = to_config(board, extra_faults);
     check_offered(cfg, board.image);
     return std::make_unique<sim_port>(std::move(cfg));
+}
+
+sim::board* simulated_board(sc::board_port& port) {
+    auto* p = dynamic_cast<sim_port*>(&port);
+    return p != nullptr ? &p->board() : nullptr;
 }
 
 std::vector<fault_info> list_faults(const sc::board_desc* board) {

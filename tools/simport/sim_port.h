@@ -11,6 +11,10 @@
 #include "sc/board.h"
 #include "sc/port.h"
 
+namespace sim {
+class board;
+}
+
 namespace simport {
 
 // A simulated board built from a description, with the description's faults and any given here
@@ -18,6 +22,10 @@ namespace simport {
 // description the sim cannot build (unknown model, unknown fault, bad fault argument).
 std::unique_ptr<sc::board_port> make_sim_port(const sc::board_desc& board,
                                               const std::vector<sc::fault_desc>& extra_faults = {});
+
+// The simulated board behind a port make_sim_port built, for what only the sim can show (a
+// memory's store watch, ...); null for any other port.
+sim::board* simulated_board(sc::board_port& port);
 
 // Board time of the simulated board: every SC operation of the port is one round of the
 // processors and a pass of n accesses ceil(n / quantum) rounds (at least one); a round lasts a
