@@ -27,6 +27,7 @@ constexpr uint32_t mbx_last_index = 0x09;
 constexpr uint64_t mbx_align = 4;  // the directory's words
 constexpr uint32_t mbx_room = 5;   // entries 0x10 .. 0x5f
 constexpr uint32_t memfail_size = 0x88;
+constexpr uint32_t dcb_area_min = dcb_off::get_mem_mbytes + 4;  // through the last field
 constexpr uint32_t xclfail_size = 0xc2;
 
 const char* const dcb_keys[max_cpus] = {"CPU0DCB", "CPU1DCB", "P0C1DCB", "P1C1DCB"};
@@ -127,7 +128,14 @@ void load_local_csrm_pointers() {
     uint32_t con_bytes = 0;
     con_p[pid] = lookup_or_null(con_keys[pid], &con_bytes);
     con_size[pid] = con_bytes;
-    dcb_p[pid] = lookup_or_null(dcb_keys[pid]);
+    // A control block too small for its fields is no control block: its writes (the status at
+    // 0x05 on) would land in whatever follows or precedes the area, the directory itself when
+    // the SC gave offset 0.
+    uint32_t dcb_bytes = 0;
+    dcb_p[pid] = lookup_or_null(dcb_keys[pid], &dcb_bytes);
+    if (dcb_bytes < dcb_area_min) {
+        dcb_p[pid] = 0;
+    }
     spd_p[pid] = lookup_or_null(spd_keys[pid]);
     mbx_p[pid] = lookup_or_null(mbx_keys[pid]);
     xir_cmd_p[pid] = lookup_or_null(xir_cmd_keys[pid]);

@@ -250,6 +250,39 @@ TEST_F(SramTest, MissingAreaLeavesItsPointerNullAndSaysSo) {
               "Can't find the key BDSLCIN in tag list!");
 }
 
+// A control block too small for its fields counts as absent: its field writes would land
+// outside the area (on the directory itself for an area of size 0 at offset 0).
+struct dcb_size_case {
+    uint32_t size;
+    uint32_t offset;
+    bool kept;
+};
+
+class SramDcbSizeTest : public SramTest, public ::testing::WithParamInterface<dcb_size_case> {};
+
+TEST_P(SramDcbSizeTest, ControlBlockTooSmallForItsFieldsCountsAsAbsent) {
+    const dcb_size_case c = GetParam();
+    write_directory({{"CPU0CON", console_size, 0x4000}, {"CPU0DCB", c.size, c.offset}}, 1);
+    pointers p{};
+    bool ran = false;
+    body = [&] {
+        fw::reset_pointers();
+        fw::load_local_csrm_pointers();
+        p = pointers_of(0);
+        ran = true;
+    };
+    run_to_end();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(p.dcb, c.kept ? sram + c.offset : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SramDcbSizeTest,
+                         ::testing::Values(dcb_size_case{0, 0, false},
+                                           dcb_size_case{0, 0x1000, false},
+                                           dcb_size_case{0x9f, 0x1000, false},
+                                           dcb_size_case{0xa0, 0x1000, true},
+                                           dcb_size_case{0x100, 0x1000, true}));
+
 // ---- Mailboxes.
 
 const char* const mbx_keys[4] = {"PST0MBX", "PST1MBX", "P0C1MBX", "P1C1MBX"};

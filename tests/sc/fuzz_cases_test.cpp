@@ -30,8 +30,8 @@ const target targets[] = {
 
 std::vector<fs::path> cases_of(const std::string& name) {
     std::vector<fs::path> out;
-    for (const fs::path dir : {fs::path(TORVEL_SOURCE_DIR) / "fuzz" / "corpus" / name,
-                               fs::path(TORVEL_SOURCE_DIR) / "tests" / "fuzz_cases" / name}) {
+    for (const fs::path& dir : {fs::path(TORVEL_SOURCE_DIR) / "fuzz" / "corpus" / name,
+                                fs::path(TORVEL_SOURCE_DIR) / "tests" / "fuzz_cases" / name}) {
         if (!fs::is_directory(dir)) {
             continue;
         }
