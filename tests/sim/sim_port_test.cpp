@@ -51,6 +51,16 @@ TEST(SimPortTest, RefusesDescriptionsAndFaultsItCannotBuild) {
     EXPECT_THROW(simport::make_sim_port(expander(), {{"sram-bit-stuck-1", "junk"}}),
                  std::invalid_argument);
     EXPECT_NO_THROW(simport::make_sim_port(expander(), {{"sram-bit-stuck-1", "0x7fff0901000:3"}}));
+    // A reason quoting a name from the board file stays one printable line.
+    sc::board_desc odd_setting = expander();
+    odd_setting.chips = {{"pellux", {{"exp\nder\xff", "5"}}}};
+    try {
+        simport::make_sim_port(odd_setting);
+        ADD_FAILURE() << "an unknown chip setting was accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(),
+                     "pellux: unknown setting 'exp\\x0ader\\xff' (expected \"expander\")");
+    }
     // A fault of a part the board lacks would change nothing, and the run would pass.
     try {
         simport::make_sim_port(expander(), {{"pellux-cpu2sc-dropped", ""}});

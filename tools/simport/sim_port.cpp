@@ -118,6 +118,23 @@ std::vector<std::string> tests_in(const sim::fault_def& f, const std::string& im
     return out;
 }
 
+// `text` with control bytes and bytes outside ASCII shown as \\xNN.
+std::string one_printable_line(const std::string& text) {
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x7f) {
+            static constexpr char digits[] = "0123456789abcdef";
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 0xf];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 class sim_port final : public sc::board_port {
 public:
     explicit sim_port(sim::board_config cfg) : quantum_(cfg.quantum), board_(std::move(cfg)) {}
@@ -174,9 +191,14 @@ std::unique_ptr<sc::board_port> make_sim_port(const sc::board_desc& board,
     // Every board the SC builds starts from the firmware state of a freshly loaded image.
     static std::once_flag registered;
     std::call_once(registered, [] { fw::on_board_boot(fw::reset_board_state); });
-    sim::board_config cfg = to_config(board, extra_faults);
-    check_offered(cfg, board.image);
-    return std::make_unique<sim_port>(std::move(cfg));
+    try {
+        sim::board_config cfg = to_config(board, extra_faults);
+        check_offered(cfg, board.image);
+        return std::make_unique<sim_port>(std::move(cfg));
+    } catch (const std::invalid_argument& e) {
+        // The reasons quote names and values from the board file: keep them one printable line.
+        throw std::invalid_argument(one_printable_line(e.what()));
+    }
 }
 
 sim::board* simulated_board(sc::board_port& port) {
