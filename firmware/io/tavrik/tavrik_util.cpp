@@ -216,60 +216,47 @@ void tavrik_gen_write(uint32_t xfer, uint32_t space, uint64_t addr, uint64_t val
 
 // ---- The write-and-verify engine.
 
-uint32_t tavrik_gen_reg8_init(uint64_t base, uint64_t offset, uint64_t space, uint64_t write,
-                              uint64_t expected, uint64_t mask) {
+namespace {
+
+// Writes `write` at base + offset with a transfer of one size, reads it back and compares the
+// bits under `mask`; a difference is reported with `fmt` and gives 2. The 64-bit report shows
+// the differing bits as its last number, the narrower reports the value written.
+uint32_t sized_reg_init(unsigned xfer, const char* fmt, uint64_t base, uint64_t offset,
+                        uint64_t space, uint64_t write, uint64_t expected, uint64_t mask) {
     const uint64_t addr = base + offset;
     const uint32_t asi_value = static_cast<uint32_t>(space);
-    tavrik_gen_write(xfer_64, asi_value, addr, write);
-    const uint64_t seen = tavrik_gen_read(xfer_64, asi_value, addr) & mask;
+    tavrik_gen_write(xfer, asi_value, addr, write);
+    const uint64_t seen = tavrik_gen_read(xfer, asi_value, addr) & mask;
     const uint64_t want = expected & mask;
     if (seen != want) {
-        tavrik_Error_func_2s4n(tavrik_reg64_err_fmt, "Cntl", addr, want, seen, want ^ seen);
+        const uint64_t last = xfer == xfer_64 ? (want ^ seen) : write;
+        tavrik_Error_func_2s4n(fmt, "Cntl", addr, want, seen, last);
         return 2;
     }
     return 1;
+}
+
+}  // namespace
+
+uint32_t tavrik_gen_reg8_init(uint64_t base, uint64_t offset, uint64_t space, uint64_t write,
+                              uint64_t expected, uint64_t mask) {
+    return sized_reg_init(xfer_64, tavrik_reg64_err_fmt, base, offset, space, write, expected,
+                          mask);
 }
 
 uint32_t tavrik_gen_reg4_init(uint64_t base, uint64_t offset, uint64_t space, uint32_t write,
                               uint32_t expected, uint32_t mask) {
-    const uint64_t addr = base + offset;
-    const uint32_t asi_value = static_cast<uint32_t>(space);
-    tavrik_gen_write(xfer_32, asi_value, addr, write);
-    const uint64_t seen = tavrik_gen_read(xfer_32, asi_value, addr) & mask;
-    const uint64_t want = expected & mask;
-    if (seen != want) {
-        tavrik_Error_func_2s4n(reg32_err_fmt, "Cntl", addr, want, seen, write);
-        return 2;
-    }
-    return 1;
+    return sized_reg_init(xfer_32, reg32_err_fmt, base, offset, space, write, expected, mask);
 }
 
 uint32_t tavrik_gen_reg2_init(uint64_t base, uint64_t offset, uint64_t space, uint16_t write,
                               uint16_t expected, uint16_t mask) {
-    const uint64_t addr = base + offset;
-    const uint32_t asi_value = static_cast<uint32_t>(space);
-    tavrik_gen_write(xfer_16, asi_value, addr, write);
-    const uint64_t seen = tavrik_gen_read(xfer_16, asi_value, addr) & mask;
-    const uint64_t want = expected & mask;
-    if (seen != want) {
-        tavrik_Error_func_2s4n(reg16_err_fmt, "Cntl", addr, want, seen, write);
-        return 2;
-    }
-    return 1;
+    return sized_reg_init(xfer_16, reg16_err_fmt, base, offset, space, write, expected, mask);
 }
 
 uint32_t tavrik_gen_reg1_init(uint64_t base, uint64_t offset, uint64_t space, uint8_t write,
                               uint8_t expected, uint8_t mask) {
-    const uint64_t addr = base + offset;
-    const uint32_t asi_value = static_cast<uint32_t>(space);
-    tavrik_gen_write(xfer_8, asi_value, addr, write);
-    const uint64_t seen = tavrik_gen_read(xfer_8, asi_value, addr) & mask;
-    const uint64_t want = expected & mask;
-    if (seen != want) {
-        tavrik_Error_func_2s4n(reg8_err_fmt, "Cntl", addr, want, seen, write);
-        return 2;
-    }
-    return 1;
+    return sized_reg_init(xfer_8, reg8_err_fmt, base, offset, space, write, expected, mask);
 }
 
 uint32_t tavrik_gen_base8_init(uint64_t base, const tavrik_reg8* t) {
