@@ -170,8 +170,20 @@ void init_cpumbx_tags() {
         printf("ERROR: Mailbox pointer(mbx_p) in cpu sram not init!\n");
         return;
     }
-    const uint32_t memfail = (get_cpumbx_offset(pid) + 0x67) & ~uint32_t{7};
+    const char* key = mbx_keys[pid % max_cpus];
+    sram_entry area{};
+    if (!sram_find(sram_local_dir, key, area)) {
+        not_found(key);
+        return;
+    }
+    const uint32_t memfail = (area.offset + 0x67) & ~uint32_t{7};
     const uint32_t xclfail = memfail + memfail_size;
+    // Both messages lie inside the mailbox area; in a smaller area the SC gave, the reports
+    // written into them later would overwrite whatever the SC placed after it.
+    if (uint64_t{xclfail} + xclfail_size > uint64_t{area.offset} + area.size) {
+        printf("ERROR: cpu mailbox of 0x%x bytes has no room for its messages\n", area.size);
+        return;
+    }
     const char magic[key_len] = {'P', 'O', 'S', 'T', 'M', 'B', 'X', 0};
     const char memfail_key[key_len] = {'M', 'E', 'M', 'F', 'A', 'I', 'L', 0};
     const char xclfail_key[key_len] = {'X', 'C', 'L', 'F', 'A', 'I', 'L', 0};

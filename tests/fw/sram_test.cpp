@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -387,6 +388,28 @@ TEST_F(SramTest, MailboxDirectoryWithoutAUsableMailboxPointerIsNotWritten) {
         const std::vector<uint8_t> before = read(sram, sim::sram_size);
         run_to_end();
         EXPECT_EQ(published(), "ERROR: Mailbox pointer(mbx_p) in cpu sram not init!\n");
+        const std::vector<uint8_t> after = read(sram, sim::sram_size);
+        EXPECT_EQ(first_change(before, after, {{0x4000, console_size}}), no_change);
+    }
+}
+
+TEST_F(SramTest, MailboxTooSmallForItsMessagesIsNotWritten) {
+    // The messages end 0x1aa bytes into an area at 0x20000 (0x60 + 0x88 + 0xc2): an area of
+    // 0x1a9 bytes or less would have them written past its end.
+    for (uint32_t size : {uint32_t{0x10}, uint32_t{0x1a9}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << size);
+        use_board(0x14, 1);
+        write_directory({{"PST0MBX", size, 0x20000}}, 0);
+        body = [] {
+            fw::mbx_p[0] = sram + 0x20000;
+            fw::init_cpumbx_tags();
+        };
+        const std::vector<uint8_t> before = read(sram, sim::sram_size);
+        run_to_end();
+        std::ostringstream want;
+        want << "ERROR: cpu mailbox of 0x" << std::hex << size
+             << " bytes has no room for its messages\n";
+        EXPECT_EQ(published(), want.str());
         const std::vector<uint8_t> after = read(sram, sim::sram_size);
         EXPECT_EQ(first_change(before, after, {{0x4000, console_size}}), no_change);
     }
