@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "sc/tables.h"
+#include "tools/pack/image.h"
 #include "tools/simport/sim_port.h"
 #include "tools/tables/table_reader.h"
 
@@ -61,6 +62,16 @@ session::session(board_desc board, std::unique_ptr<board_port> port, const boot_
     port_->place_image(board_.image, image_base);
     if (options.image_bytes) {
         check_placed_image(*options.image_bytes);
+    }
+    if (!options.boot_firmware.empty()) {
+        // The PROM's chain as the board's boot-bus space holds it: the test image first, then
+        // the boot firmware.
+        const auto image = simport::host_image_bytes(board_.image);
+        if (!image) {
+            throw std::invalid_argument("unknown image '" + board_.image + "'");
+        }
+        const std::vector<uint8_t> chain = pack::chain_images({*image, options.boot_firmware});
+        port_->write(prom_base, chain.data(), chain.size());
     }
     for (const auto& p : board_.processors) {
         port_->start_cpu(p.index, image_base + options.entry);

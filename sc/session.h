@@ -43,6 +43,9 @@ struct boot_options {
     // The bytes the port places for the board's image. When given, the SC reads the image back
     // after placing it, as an SC checks a download, and a difference is a board failure.
     std::optional<std::vector<uint8_t>> image_bytes;
+    // A packed boot-firmware image ("RLVN "): when given, the boot-bus PROM holds the chain of
+    // the board's image and this one (session.cpp); empty leaves the PROM empty.
+    std::vector<uint8_t> boot_firmware;
 };
 
 // A fault of the board the SC sees before any test runs (the placed image reads back wrong,
@@ -52,6 +55,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Where the SC loads the boot-bus image chain.
+inline constexpr uint64_t prom_base = 0x7fff0000000;
+
 // The settings of one processor: `base` with the board's platform, the processor's agent id
 // (which is also the testee), the I/O board of the domain tables and, on platform 3, its equal
 // share of the board's first memory range as its memory slice.
@@ -60,7 +66,8 @@ run_settings settings_for(const board_desc& board, const processor_desc& cpu, ru
 class session {
 public:
     // Boots `board` on `port`: writes the SRAM and every control block, places the image at
-    // physical 0 and starts each processor at its entry (options.entry).
+    // physical 0 (and the image chain in the PROM when there is boot firmware) and starts each
+    // processor at its entry (options.entry).
     session(board_desc board, std::unique_ptr<board_port> port, const boot_options& options,
             console_listener listener);
     ~session();

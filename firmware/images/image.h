@@ -61,6 +61,8 @@ struct image_entry_point {
     const char* name;
     image_call_fn fn;
 };
+// The entry points the SC calls in every image (through the memory call), by name.
+extern const image_entry_point sc_entry_points[];
 
 // A routine the firmware runs from a cache (host): its code, and the size of its body from its
 // first instruction to its end label, which the image gives it in bytes.
@@ -70,6 +72,16 @@ struct cache_resident_routine {
 };
 // Every such routine of the common core, ended by a null fn.
 extern const cache_resident_routine cache_resident_routines[];
+
+// Code the firmware copies elsewhere and runs from the copy (host): its routines in the order
+// they lie in the image, each with the size of its body, and the number of bytes the firmware
+// copies from the first routine on. The image gives the block that many bytes of text.
+struct copied_code_block {
+    const cache_resident_routine* routines;  // ended by a null fn
+    uint32_t size;
+};
+// The boot-firmware decoder and its helpers, which run from the download's scratch window.
+extern const copied_code_block relvin_decoder_block;
 
 // The handlers behind the reset slots: power-on (the upper half's slot 1), then trap types 2
 // (watchdog), 3 (externally initiated), 4 (software-initiated) and 5 (RED state) of both halves.
@@ -98,6 +110,7 @@ struct image_desc {
     // The reset slots; null: they lead to the trap entry like every other slot.
     const reset_entries* resets = nullptr;
     const cache_resident_routine* cache_routines = cache_resident_routines;
+    const copied_code_block* copied_code = &relvin_decoder_block;
 };
 
 // The four images of the tree.
@@ -112,7 +125,11 @@ extern const image_desc* const all_images[4];
 #if defined(TORVEL_SPARC64)
 #define TORVEL_IMAGE_HEADER [[gnu::section(".image.header"), gnu::used]]
 #define TORVEL_TEST_TABLE_POINTER [[gnu::section(".image.ttp"), gnu::used]]
+// A function only the SC calls (by its symbol, through the memory call): kept in the image
+// although nothing in it refers to the function.
+#define TORVEL_SC_ENTRY(name) [[gnu::section(".text.sc_entry." #name), gnu::used]]
 #else
 #define TORVEL_IMAGE_HEADER
 #define TORVEL_TEST_TABLE_POINTER [[maybe_unused]]
+#define TORVEL_SC_ENTRY(name)
 #endif

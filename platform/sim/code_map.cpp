@@ -55,6 +55,28 @@ code_map::found code_map::find_copy(uint64_t addr) const {
             }
         }
     }
+    return find_block_copy(addr);
+}
+
+code_map::found code_map::find_block_copy(uint64_t addr) const {
+    std::vector<uint8_t> seen;
+    for (const auto& p : placed_) {
+        const std::vector<uint8_t>& bytes = p->image->bytes;
+        for (const auto& [at, size] : p->image->copied_blocks) {
+            for (auto it = p->image->entries.lower_bound(at);
+                 it != p->image->entries.end() && it->first < at + size; ++it) {
+                const uint64_t into = it->first - at;
+                if (into > addr) {
+                    break;
+                }
+                seen.resize(size);
+                if (read_(addr - into, seen.data(), size) &&
+                    std::equal(seen.begin(), seen.end(), bytes.begin() + static_cast<long>(at))) {
+                    return {p, &it->second};
+                }
+            }
+        }
+    }
     return {nullptr, nullptr};
 }
 

@@ -2,7 +2,8 @@
 // processor's own view its running image sits at its link address 0 (as the loader maps it on
 // the target), and every placed image also answers at its physical placement (how the SC starts
 // a processor and how one image jumps to another). A placed image's bytes copied elsewhere (a
-// download into memory) carry its code there too.
+// download into memory) carry its code there too, and so does a copy of one of its copied code
+// blocks alone (the boot-firmware decoder in its scratch window).
 #pragma once
 
 #include <cstddef>
@@ -40,6 +41,9 @@ public:
 private:
     // A copy of a placed image that has an entry point at `addr`.
     found find_copy(uint64_t addr) const;
+    // A copy of one of a placed image's copied code blocks with an entry point at `addr`: the
+    // block's bytes, all of them, lie in memory around it.
+    found find_block_copy(uint64_t addr) const;
 
     std::vector<std::shared_ptr<const placement>> placed_;
     memory_reader read_;

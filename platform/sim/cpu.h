@@ -243,6 +243,9 @@ private:
     [[noreturn]] void enter(const flow& f);
     [[noreturn]] void enter_reset(reset_kind kind);
     code_map::found find_code(uint64_t addr) const;
+    // With the instruction MMU on, the code at the physical address the instruction TLB maps
+    // `addr` to (a copy of image code at a virtual address).
+    code_map::found find_mapped_code(uint64_t addr);
 
     board& board_;
     const processor_config cfg_;

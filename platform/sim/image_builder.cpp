@@ -1,6 +1,7 @@
 #include "platform/sim/image_builder.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace sim {
 
@@ -262,6 +263,21 @@ built_image image_writer::build() {
          r != nullptr && r->fn != nullptr; ++r) {
         add_function(r->fn, r->size);
     }
+    uint64_t block_at = 0;
+    if (const fw::copied_code_block* b = desc_.copied_code; b != nullptr) {
+        // Copied by doublewords: the block starts on a 64-byte boundary, as on the target.
+        block_at = (text_end_ + 63) / 64 * 64;
+        text_end_ = block_at;
+        for (const fw::cache_resident_routine* r = b->routines; r != nullptr && r->fn != nullptr;
+             ++r) {
+            add_function(r->fn, r->size);
+        }
+        if (text_end_ - block_at > b->size) {
+            throw std::logic_error("copied code block routines exceed the block's size");
+        }
+        text_end_ = block_at + b->size;
+        out_.copied_blocks.emplace_back(block_at, b->size);
+    }
     for (const fw::image_entry_point* e = desc_.entry_points; e != nullptr && e->name != nullptr;
          ++e) {
         add_function(e->fn);
@@ -291,6 +307,12 @@ built_image image_writer::build() {
          r != nullptr && r->fn != nullptr; ++r) {
         const uint64_t at = addr_of(reinterpret_cast<const void*>(r->fn));
         for (uint64_t o = 0; at != 0 && o < r->size; o += code_size) {
+            put(at + o, at + o, code_size);
+        }
+    }
+
+    for (const auto& [at, size] : out_.copied_blocks) {
+        for (uint64_t o = 0; o < size; o += code_size) {
             put(at + o, at + o, code_size);
         }
     }

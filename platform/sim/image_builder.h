@@ -29,6 +29,8 @@ struct built_image {
     std::map<uint64_t, code_entry> entries;               // image address -> code
     std::unordered_map<const void*, uint64_t> addresses;  // host object -> image address
     std::map<std::string, uint64_t> symbols;              // entry points by name
+    // Ranges of text that run from a copy as well: offset and size (code_map.h).
+    std::vector<std::pair<uint64_t, uint64_t>> copied_blocks;
 };
 
 // The start slot at 0x20 enters the start point; every trap slot (0x40 ... 0x3fe0 and
@@ -36,6 +38,8 @@ struct built_image {
 // that an image with reset entries has its power-on slot and the slots of types 2 ... 5 of
 // both halves lead to the reset handlers; each
 // function the image reaches has its own 4-byte-aligned address in the text range after 0x6008.
+// The routines of a copied code block lie one after the other in the block's bytes, every word of
+// which holds its own image address, so that a copy of the block names its routines.
 built_image build_image(const fw::image_desc& desc);
 
 }  // namespace sim

@@ -34,6 +34,19 @@ code_map::found processor::find_code(uint64_t addr) const {
     return board_.code().find(addr, running_image_);
 }
 
+code_map::found processor::find_mapped_code(uint64_t addr) {
+    constexpr uint64_t dcu_immu = 1u << 2;
+    if ((caches_.dcu & dcu_immu) == 0) {
+        return {nullptr, nullptr};
+    }
+    const std::optional<translation> t =
+        itlb_.lookup(addr, itlb_.primary_context & tag_context_mask);
+    if (!t) {
+        return {nullptr, nullptr};
+    }
+    return find_code(t->pa);
+}
+
 uint64_t processor::slot_of(uint64_t tt, uint64_t level) const {
     return st_.tba + (level > 0 ? fw::layout::trap_table_upper : 0) + tt * trap_slot_size;
 }
@@ -161,6 +174,9 @@ uint64_t processor::call_image(uint64_t addr, const std::array<uint64_t, 5>& a) 
                 return fault(cached.trap);
             }
             found = find_code(cached.routine);
+        }
+        if (found.entry == nullptr) {
+            found = find_mapped_code(addr);
         }
         if (found.entry == nullptr) {
             return fault(fw::tt::inst_access_exception);

@@ -19,7 +19,16 @@ SECTIONS
 	.trap_table 0x20 : { KEEP(*(.trap_table)) }
 	.image.ttp 0x6000 : { KEEP(*(.image.ttp)) }
 
-	.text ALIGN(32) : { *(.text .text.*) }
+	.text ALIGN(32) : {
+		/* The boot-firmware decoder, which the download copies as one block of 0x3000 bytes
+		 * and runs from the copy: its routines together, bzero_phys first. */
+		torvel_relvin_block = .;
+		KEEP(*(SORT(.text.relvin_block.*)))
+		torvel_relvin_block_end = .;
+		/* Entry points only the SC calls, which nothing in the image references. */
+		KEEP(*(.text.sc_entry.*))
+		*(.text .text.*)
+	}
 	.rodata ALIGN(8) : { *(.rodata .rodata.*) }
 	.data ALIGN(8) : { *(.data .data.*) }
 	.bss ALIGN(8) : { *(.bss .bss.*) *(COMMON) }
@@ -39,4 +48,6 @@ ASSERT(ADDR(.image.ttp) == 0x6000 && SIZEOF(.image.ttp) == 8,
        "the test-table pointer must be the 8 bytes at image offset 0x6000")
 ASSERT(SIZEOF(.init_array) == 0,
        "the image has objects with dynamic initialisation, which nothing would run")
+ASSERT(torvel_relvin_block_end - torvel_relvin_block <= 0x3000,
+       "the boot-firmware decoder must fit in the 0x3000 bytes the download copies")
 ASSERT(torvel_trap_table == 0x20, "the power-on slot must be at image offset 0x20")

@@ -5,6 +5,7 @@
 #include "sc/cli/commands.h"
 #include "sc/cli/numbers.h"
 #include "sc/emu_port.h"
+#include "tools/pack/image.h"
 
 namespace cli {
 
@@ -33,6 +34,19 @@ sc::boot_options boot_options_of(const board_options& options) {
         boot.faults.push_back(sc::parse_fault(f));
     }
     boot.seed = options.seed;
+    if (options.boot_firmware.empty()) {
+        // The simulated board's PROM holds the project's own; the emulated target's loader PROM
+        // is its own business.
+        if (!emulated(options)) {
+            boot.boot_firmware = pack::pack_image(pack::default_boot_firmware());
+        }
+    } else {
+        boot.boot_firmware = read_file(options.boot_firmware, "--boot-firmware");
+        if (!pack::read_image_info(boot.boot_firmware)) {
+            throw input_error("--boot-firmware: " + options.boot_firmware +
+                              " is not a packed boot-firmware image (torvel-sc pack)");
+        }
+    }
     return boot;
 }
 

@@ -2,6 +2,7 @@
 // command to it and report the acknowledgement, the result and what the processor printed.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <iostream>
 #include <string_view>
 
@@ -13,6 +14,7 @@
 #include "sc/cli/numbers.h"
 #include "sc/session.h"
 #include "tools/tables/table_reader.h"
+#include "tools/simport/sim_port.h"
 
 namespace cli {
 
@@ -123,10 +125,27 @@ sc::command parse_command(const std::vector<std::string>& words) {
     return c;
 }
 
+// `call NAME ...`: the function may be one of the image's entry points for the SC by name.
+std::vector<std::string> with_symbols(const cmd_options& options) {
+    std::vector<std::string> words = options.words;
+    if (words.size() < 2 || words[0] != "call" ||
+        std::isdigit(static_cast<unsigned char>(words[1][0]))) {
+        return words;
+    }
+    const sc::board_desc board = sc::load_board(options.board.board_file);
+    const auto addr = simport::host_image_symbol(board.image, words[1]);
+    if (!addr) {
+        throw input_error(
+            fmt::format("call: image {} has no entry point \"{}\"", board.image, words[1]));
+    }
+    words[1] = fmt::format("{:#x}", *addr);
+    return words;
+}
+
 }  // namespace
 
 int run_single_command(const cmd_options& options) {
-    const sc::command c = parse_command(options.words);
+    const sc::command c = parse_command(with_symbols(options));
     const sc::board_desc board = sc::load_board(options.board.board_file);
     if (std::none_of(board.processors.begin(), board.processors.end(),
                      [&](const sc::processor_desc& p) { return p.index == options.cpu; })) {

@@ -33,12 +33,14 @@ struct board_options {
     std::string target = "sim";
     std::string emu_cpu;
     std::string images;
+    // A packed boot-firmware image to place in the PROM's chain; "" places the project's own.
+    std::string boot_firmware;
 };
 // True when `options` names the emulated target; throws input_error for an unknown target.
 bool emulated(const board_options& options);
 // The seed option's text as a number (C syntax, 64 bits); "" leaves the board's seed.
 std::optional<uint64_t> parse_seed(const std::string& text);
-// The faults, seed and target of `options` as the session takes them.
+// The faults, seed, target and boot firmware of `options` as the session takes them.
 sc::boot_options boot_options_of(const board_options& options);
 
 // torvel-sc run: the POST run of a board. Numbers are text in C syntax, checked by run_board;
@@ -71,5 +73,21 @@ struct cmd_options {
     std::vector<std::string> words;
 };
 int run_single_command(const cmd_options& options);
+
+// torvel-sc pack: a boot-firmware image from an ELF file's loadable segments, from raw text and
+// data files, or the project's own stand-in. Numbers are text in C syntax.
+struct pack_options {
+    std::string elf;
+    std::string text;
+    std::string data;
+    std::string bss_offset;  // "" after the data
+    std::string bss_length = "0";
+    bool builtin = false;
+    std::string output;
+};
+int pack_boot_firmware(const pack_options& options, std::ostream& out = std::cout);
+
+// The bytes of a file; input_error naming `what` when it cannot be read.
+std::vector<uint8_t> read_file(const std::string& path, const std::string& what);
 
 }  // namespace cli

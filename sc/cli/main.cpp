@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
         ->allow_extra_args(false);
     std::string run_seed, cmd_seed;
     run_cmd->add_option("--seed", run_seed, "seed of the simulated board");
+    run_cmd->add_option("--boot-firmware", run.board.boot_firmware,
+                        "packed boot-firmware image for the PROM (default: the project's own)");
     run_cmd->add_option("--cpu", run.cpu, "run on this processor index only");
     run_cmd->add_option("--level", run.level, "diagnostic level (default 0x10)");
     run_cmd->add_option("--verbosity", run.verbosity, "verbosity level (default 0x10)");
@@ -78,6 +80,8 @@ int main(int argc, char** argv) {
         ->allow_extra_args(false);
     cmd_cmd->add_option("--seed", cmd_seed, "seed of the simulated board");
     target_options(cmd_cmd, cmd.board);
+    cmd_cmd->add_option("--boot-firmware", cmd.board.boot_firmware,
+                        "packed boot-firmware image for the PROM (default: the project's own)");
     cmd_cmd
         ->add_option("COMMAND", cmd.words,
                      "noop | peek ADDR SIZE ASI | poke ADDR SIZE ASI VALUE | "
@@ -99,6 +103,17 @@ int main(int argc, char** argv) {
     coverage_cmd->add_option("--run-limit", coverage.run_limit,
                              "seconds one run may take before it counts as broken (default 60)");
 
+    cli::pack_options pack;
+    CLI::App* pack_cmd = app.add_subcommand("pack", "make a boot-firmware image for the PROM");
+    pack_cmd->add_option("--elf", pack.elf, "ELF file: text and data from its loadable segments");
+    pack_cmd->add_option("--text", pack.text, "raw text file");
+    pack_cmd->add_option("--data", pack.data, "raw data file (with --text)");
+    pack_cmd->add_option("--bss-offset", pack.bss_offset,
+                         "uninitialised data's offset from the data (default: after it)");
+    pack_cmd->add_option("--bss-length", pack.bss_length, "uninitialised data's length");
+    pack_cmd->add_flag("--builtin", pack.builtin, "the project's own stand-in boot firmware");
+    pack_cmd->add_option("-o,--output", pack.output, "file to write")->required();
+
     // A first word that is neither an option nor a command is a mistyped command: say so
     // instead of asking for a command.
     const auto known = [&app](const std::string& word) {
@@ -111,7 +126,7 @@ int main(int argc, char** argv) {
     };
     if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
         std::cerr << "torvel-sc: unknown command '" << argv[1]
-                  << "' (tables, faults, image, run, cmd or coverage)\n";
+                  << "' (tables, faults, image, run, cmd, coverage or pack)\n";
         return 2;
     }
     try {
@@ -140,6 +155,9 @@ int main(int argc, char** argv) {
             if (image_cmd->parsed()) {
                 return cli::write_image(image_name, image_out);
             }
+            if (pack_cmd->parsed()) {
+                return cli::pack_boot_firmware(pack);
+            }
             if (cmd_cmd->parsed()) {
                 return cli::run_single_command(cmd);
             }
@@ -167,7 +185,7 @@ int main(int argc, char** argv) {
     };
     // An option given with an empty value is a mistake, not a request for the default.
     // (coverage checks its own numbers.)
-    for (const CLI::App* sub : {tables, faults, image_cmd, run_cmd, cmd_cmd}) {
+    for (const CLI::App* sub : {tables, faults, image_cmd, run_cmd, cmd_cmd, pack_cmd}) {
         if (!sub->parsed()) {
             continue;
         }

@@ -241,4 +241,16 @@ std::optional<std::vector<uint8_t>> host_image_bytes(const std::string& image) {
     return built->bytes;
 }
 
+std::optional<uint64_t> host_image_symbol(const std::string& image, const std::string& name) {
+    auto built = build(image);
+    if (!built) {
+        return std::nullopt;
+    }
+    const auto it = built->symbols.find(name);
+    if (it == built->symbols.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
 }  // namespace simport

@@ -58,5 +58,8 @@ std::vector<fault_info> list_faults(const sc::board_desc* board = nullptr);
 
 // The host build of an image, as bytes laid out at its link address; nullopt for an unknown name.
 std::optional<std::vector<uint8_t>> host_image_bytes(const std::string& image);
+// The image address of one of the host image's entry points for the SC (download_relvin, ...);
+// nullopt for an unknown image or name.
+std::optional<uint64_t> host_image_symbol(const std::string& image, const std::string& name);
 
 }  // namespace simport

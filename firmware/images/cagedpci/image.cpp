@@ -37,7 +37,7 @@ extern const image_desc cagedpci_image = {"torvel_cagedpci",
                                           pci_start_point,
                                           cagedpci::test_table,
                                           trap_entry,
-                                          nullptr,
+                                          sc_entry_points,
                                           builtin_test_records,
                                           builtin_subtest_records,
                                           &reset_entries_of<torvel_main>};

@@ -42,7 +42,7 @@ extern const image_desc exp_image = {"torvel_exp",
                                      exp_start_point,
                                      exp::test_table,
                                      trap_entry,
-                                     nullptr,
+                                     sc_entry_points,
                                      builtin_test_records,
                                      builtin_subtest_records,
                                      &reset_entries_of<torvel_main>};

@@ -48,7 +48,7 @@ extern const image_desc linkio_image = {"torvel_linkio",
                                         nuvaro_start_point,
                                         linkio::test_table,
                                         trap_entry,
-                                        nullptr,
+                                        sc_entry_points,
                                         builtin_test_records,
                                         builtin_subtest_records,
                                         &reset_entries_of<linkio::torvel_main>};

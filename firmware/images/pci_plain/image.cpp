@@ -49,7 +49,7 @@ extern const image_desc pci_image = {"torvel_pci",
                                      pci_start_point,
                                      pci::test_table,
                                      trap_entry,
-                                     nullptr,
+                                     sc_entry_points,
                                      builtin_test_records,
                                      builtin_subtest_records,
                                      &reset_entries_of<torvel_main>};

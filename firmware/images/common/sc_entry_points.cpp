@@ -1,0 +1,18 @@
+// The entry points every image offers the SC by name (host): the SC finds their addresses in the
+// image's symbols, as it finds them in the cross-built image's symbol table.
+#if !defined(TORVEL_SPARC64)
+
+#include "handoff/relvin.h"
+#include "images/image.h"
+
+namespace fw {
+
+const image_entry_point sc_entry_points[] = {
+    {"download_relvin", download_relvin_call},
+    {"restore_relvin", restore_relvin_call},
+    {nullptr, nullptr},
+};
+
+}  // namespace fw
+
+#endif
