@@ -145,7 +145,8 @@ std::vector<std::string> with_symbols(const cmd_options& options) {
 }  // namespace
 
 int run_single_command(const cmd_options& options) {
-    const sc::command c = parse_command(with_symbols(options));
+    sc::command c = parse_command(with_symbols(options));
+    c.time_allowance = options.allowance;
     const sc::board_desc board = sc::load_board(options.board.board_file);
     if (std::none_of(board.processors.begin(), board.processors.end(),
                      [&](const sc::processor_desc& p) { return p.index == options.cpu; })) {

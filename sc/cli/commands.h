@@ -70,6 +70,7 @@ int run_board(const run_options& options, std::ostream& out = std::cout);
 struct cmd_options {
     board_options board;
     unsigned cpu = 0;
+    uint32_t allowance = 4;  // seconds of board time the command may take
     std::vector<std::string> words;
 };
 int run_single_command(const cmd_options& options);

@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
         ->allow_extra_args(false);
     cmd_cmd->add_option("--seed", cmd_seed, "seed of the simulated board");
     target_options(cmd_cmd, cmd.board);
+    cmd_cmd->add_option("--allowance", cmd.allowance,
+                        "seconds of board time the command may take (default 4)");
     cmd_cmd->add_option("--boot-firmware", cmd.board.boot_firmware,
                         "packed boot-firmware image for the PROM (default: the project's own)");
     cmd_cmd

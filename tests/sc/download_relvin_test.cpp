@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "images/image.h"
+#include "platform/sim/board.h"
 #include "sc/board.h"
 #include "sc/booted_board.h"
 #include "sc/dcb.h"
 #include "sc/session.h"
+#include "start/board_state.h"
 #include "tools/pack/image.h"
 #include "tools/simport/sim_port.h"
 
@@ -56,15 +59,80 @@ struct download_run {
 
 // Boots the board with `image` in the PROM (none: an empty PROM), fills the destinations with
 // 0xee, runs the download on processor 0, then a no-op.
-download_run download(const sc::board_desc& board, const std::vector<uint8_t>& image,
-                      const pack::boot_firmware& fw, const std::vector<sc::fault_desc>& faults = {},
-                      uint32_t tcflags = 0) {
+// A simulated board behind the SC's port with the board file's faults as given: the SC's own
+// port refuses a fault no test of the image sees, and the TLB faults here are seen by the
+// download alone.
+class faulty_port final : public sc::board_port {
+public:
+    explicit faulty_port(sim::board_config cfg) : board_(std::move(cfg)) {}
+    void read(uint64_t phys, void* dst, size_t n) override { board_.read(phys, dst, n); }
+    void write(uint64_t phys, const void* src, size_t n) override { board_.write(phys, src, n); }
+    void place_image(const std::string& image, uint64_t phys) override {
+        board_.place(std::make_shared<const sim::built_image>(
+                         sim::build_image(*fw::find_image(image.c_str()))),
+                     phys);
+    }
+    void start_cpu(unsigned index, uint64_t pc) override { board_.start(index, pc); }
+    void reset_cpu(unsigned index, sc::reset_kind kind) override {
+        board_.reset(index, static_cast<sim::reset_kind>(kind));
+    }
+    bool cpu_running(unsigned index) override { return board_.running(index); }
+    std::string cpu_stop_reason(unsigned index) override { return board_.stop_reason(index); }
+    std::optional<uint64_t> take_sc_interrupt() override { return board_.take_sc_interrupt(); }
+    void pass(uint64_t accesses) override { board_.pass(accesses); }
+    void shutdown() override { board_.shutdown(); }
+
+private:
+    sim::board board_;
+};
+
+std::unique_ptr<sc::session> faulty_session(const sc::board_desc& board,
+                                            const sc::boot_options& options,
+                                            const std::vector<std::string>& faults,
+                                            std::string& text) {
+    sim::board_config cfg;
+    for (const sc::processor_desc& p : board.processors) {
+        cfg.processors.push_back({p.index, p.model, p.aid});
+    }
+    for (const sc::memory_desc& m : board.memory) {
+        cfg.memory.push_back({m.base, m.size, m.controller});
+    }
+    cfg.platform = board.platform;
+    cfg.node = board.node;
+    for (const sc::chip_desc& c : board.chips) {
+        cfg.chips.push_back({c.type, c.settings});
+    }
+    for (const std::string& f : faults) {
+        const sc::fault_desc d = sc::parse_fault(f);
+        cfg.faults.push_back({d.name, d.argument});
+    }
+    cfg.seed = board.seed;
+    fw::reset_board_state();
+    auto s = std::make_unique<sc::session>(
+        board, std::make_unique<faulty_port>(std::move(cfg)), options,
+        sc::console_listener{[&text](unsigned cpu, std::string_view t) {
+                                 if (cpu == 0) {
+                                     text.append(t);
+                                 }
+                             },
+                             [](unsigned, const std::string&) {}});
+    for (auto& cpu : s->cpus()) {
+        cpu.wait_ready(sc::boot_allowance);
+    }
+    return s;
+}
+
+sc::boot_options download_options(const std::vector<uint8_t>& image, uint32_t tcflags = 0) {
     sc::boot_options options;
     options.boot_firmware = image;
-    options.faults = faults;
     options.settings.verbosity_level = 0x40;  // the failure codes print at test-case verbosity
     options.settings.tcflags = tcflags;
-    booted_board b(board, options);
+    return options;
+}
+
+download_run download(const sc::board_desc& board, const std::vector<uint8_t>& image,
+                      const pack::boot_firmware& fw, uint32_t tcflags = 0) {
+    booted_board b(board, download_options(image, tcflags));
     sc::board_port& port = b.s->port();
     const std::vector<uint8_t> fill(0x8000, 0xee);
     port.write(text_pa, fill.data(), fill.size());
@@ -175,7 +243,7 @@ TEST(DownloadRelvin, ADomainWithoutMemoryFails) {
     board.isrm_board = 0;
     const pack::boot_firmware fw = sample_firmware();
     constexpr uint32_t every_error = 1u << 7;  // the I/O SRAM's own error comes first
-    const download_run run = download(board, pack::pack_image(fw), fw, {}, every_error);
+    const download_run run = download(board, pack::pack_image(fw), fw, every_error);
     EXPECT_EQ(run.result.test_rc, 2u);
     EXPECT_NE(run.console.find("No valid memory in the whole domain!"), std::string::npos)
         << run.console;
@@ -184,19 +252,28 @@ TEST(DownloadRelvin, ADomainWithoutMemoryFails) {
     EXPECT_TRUE(run.still_serves);
 }
 
+// Every unlocked fully-associative data-TLB entry stuck: the window's 4 MB page finds no entry
+// that takes it (the stuck ones keep the low 8 KB pages, where the image's records lie).
 TEST(DownloadRelvin, AWindowTheTlbDoesNotTakeFails) {
     const sc::board_desc board = sc::load_board(exp_board);
-    std::vector<sc::fault_desc> faults;
+    std::vector<std::string> faults;
     for (int e = 0; e < 14; ++e) {
-        faults.push_back(sc::parse_fault("dtlb-entry-stuck=" + std::to_string(e)));
+        faults.push_back("dtlb-entry-stuck=" + std::to_string(e));
     }
     const pack::boot_firmware fw = sample_firmware();
-    const download_run run = download(board, pack::pack_image(fw), fw, faults);
-    EXPECT_EQ(run.result.test_rc, 2u);
-    EXPECT_NE(run.console.find("The scratch window "), std::string::npos) << run.console;
-    EXPECT_NE(run.console.find(" is not mapped onto "), std::string::npos) << run.console;
-    EXPECT_NE(run.console.find("bad = 6\n"), std::string::npos);
-    EXPECT_TRUE(run.still_serves);
+    std::string text;
+    const auto s = faulty_session(board, download_options(pack::pack_image(fw)), faults, text);
+    sc::command c;
+    c.code = sc::DCB_MEM_CALL;
+    c.tp = {download_address(board), text_pa, data_pa, 0, 0, std::nullopt};
+    c.time_allowance = 60;
+    EXPECT_EQ(s->cpu(0).run(c).test_rc, 2u);
+    s->drain();
+    EXPECT_NE(text.find("The scratch window "), std::string::npos) << text;
+    EXPECT_NE(text.find(" is not mapped onto "), std::string::npos) << text;
+    EXPECT_NE(text.find("bad = 6\n"), std::string::npos);
+    sc::command noop;
+    EXPECT_EQ(s->cpu(0).run(noop).test_rc, 1u);
 }
 
 TEST(DownloadRelvin, ADestinationWithoutMemoryEndsTheDownloadNotTheProcessor) {

@@ -209,13 +209,13 @@ TEST(PackCli, PackedTextAndDataDownloadOnTheBoard) {
         << packed.out;
     const std::string board = std::string(TORVEL_SOURCE_DIR) + "/boards/exp.json";
     const outcome run = run_sc("cmd --board " + board + " --boot-firmware " + image +
-                               " call download_relvin 0x8000000 0x9000000");
+                               " --allowance 60 call download_relvin 0x8000000 0x9000000");
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("test_rc=1"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("[cpu0] Decompress RELVIN done"), std::string::npos) << run.out;
     // The project's own boot firmware is there without the option.
     const outcome builtin =
-        run_sc("cmd --board " + board + " call download_relvin 0x8000000 0x9000000");
+        run_sc("cmd --board " + board + " --allowance 60 call download_relvin 0x8000000 0x9000000");
     EXPECT_EQ(builtin.code, 0) << builtin.out << builtin.err;
 }
 

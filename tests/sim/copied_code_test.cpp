@@ -30,7 +30,9 @@ using CopiedCode = sim_test;
 
 TEST_F(CopiedCode, AHighAddressTheDataTlbMapsReachesTheBoard) {
     sim::board b(config());
-    uint64_t host_value = 0x1122334455667788;
+    // Host memory the firmware may reach: the program's own data.
+    static uint64_t host_value;
+    host_value = 0x1122334455667788;
     uint64_t seen_host = 0;
     current().body = [&](unsigned) {
         fw::stxa(0, fw::asi::dcu_control, dcu_mmus);
