@@ -45,8 +45,8 @@ uint32_t check_global_domain();
 uint32_t get_nuvaro_slot(uint32_t aid);
 
 // ---- The tandrel platform's cross-board (XCO) area.
-// The slice range of the PCI I/O controller `ioc_aid`: the record's, or 0 and 0 after the alert
-// lines when the record is not for this processor and controller or its range is bogus; 0.
+// The slice range of the PCI I/O controller `ioc_aid` from the caller's XCO area: 0 with `low`
+// and `high` set, or -1 (both left as they are) when the area holds no record for it.
 int32_t xco_get_ioc_lpa_base(uint32_t ioc_aid, uint32_t* low, uint32_t* high);
 // 0 and the power-on flags, or -1 (flags unchanged) when the area holds no such record.
 int32_t xco_get_pon_flags(uint64_t* flags);

@@ -1,5 +1,5 @@
-// The tandrel platform's cross-board area: the PCI I/O controller's slice range the SC hands
-// over, the power-on flags, and the memory-controller settings the firmware hands back.
+// The tandrel platform's cross-board area: the power-on flags, and the memory-controller settings
+// the firmware hands back.
 #include "dcb/pointers.h"
 #include "handoff/handoff.h"
 #include "hw/hw.h"
@@ -10,10 +10,7 @@ namespace fw {
 
 namespace {
 
-constexpr uint64_t slice_magic = 0x4943534341534d00;  // "ICSCASM"
-constexpr uint64_t pon_magic = 0x00504f4e4f505400;    // "PONOPT"
-constexpr uint32_t max_low_slice = 17;
-constexpr uint32_t max_high_slice = 18;
+constexpr uint64_t pon_magic = 0x00504f4e4f505400;  // "PONOPT"
 constexpr uint64_t record_size = 0x28;  // per port: four decoding registers, the control register
 constexpr uint64_t madr = 0x00;
 constexpr uint64_t macr = 0x20;
@@ -35,37 +32,6 @@ uint64_t record_of(uint32_t aid) {
 }
 
 }  // namespace
-
-int32_t xco_get_ioc_lpa_base(uint32_t ioc_aid, uint32_t* low, uint32_t* high) {
-    const uint64_t rec = area();
-    tprintf("sip: %L\n", rec);
-    const uint32_t aid = get_aid();
-    const uint64_t magic = rec == 0 ? 0 : ldxa(rec, asi::phys_io);
-    const uint32_t cpu = rec == 0 ? 0 : static_cast<uint32_t>(lduha(rec + 0x08, asi::phys_io));
-    const uint32_t ioc = rec == 0 ? 0 : static_cast<uint32_t>(lduha(rec + 0x0a, asi::phys_io));
-    uint32_t lo = 0;
-    uint32_t hi = 0;
-    if (magic != slice_magic || cpu != aid || ioc != ioc_aid) {
-        printf("ERROR: ALERT: IOC CASM Slice checks failed:\n");
-        printf("MAGIC:   Got %L Exp %L\n", magic, slice_magic);
-        printf("CPU AID: Got %X Exp %X\n", cpu, aid);
-        printf("IOC AID: Got %X Exp %X\n", ioc, ioc_aid);
-        printf("Using NULL IOC LPA.\n");
-    } else {
-        lo = static_cast<uint32_t>(lduha(rec + 0x0c, asi::phys_io));
-        hi = static_cast<uint32_t>(lduha(rec + 0x0e, asi::phys_io));
-        if (lo > max_low_slice || hi > max_high_slice) {
-            printf("ERROR: Bogus IOC Slice range: %d-%d\n", lo, hi);
-            printf("Using NULL IOC LPA.\n");
-            lo = 0;
-            hi = 0;
-        }
-    }
-    *low = lo;
-    *high = hi;
-    tprintf("IOC LPA Range (%d - %d)\n", lo, hi);
-    return 0;
-}
 
 int32_t xco_get_pon_flags(uint64_t* flags) {
     const uint64_t rec = area();

@@ -4,6 +4,7 @@
 #include "cpu/dump.h"
 #include "dcb/command.h"
 #include "dcb/pointers.h"
+#include "handoff/handoff.h"
 #include "io/tavrik/tavrik.h"
 #include "start/post_bss.h"
 #include "testfw/console.h"
@@ -18,6 +19,7 @@ void reset_board_state() {
     clear_reset_reasons();
     reset_dump_state();
     reset_ioc_identity();
+    reset_pif_info();
 }
 
 }  // namespace fw

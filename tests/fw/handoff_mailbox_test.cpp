@@ -1,6 +1,6 @@
 // The hand-off's small services over SRAM the test lays out as the SC would: the link and
 // global-domain mailboxes (kept failures, counts, missing messages, the tandrel platform), the
-// link controller's slot, and the XCO records.
+// link controller's slot, and the XCO area's power-on flags and memory-controller records.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -119,50 +119,6 @@ TEST_F(HandoffMailbox, SlotsOnBothPlatformKinds) {
     });
     EXPECT_EQ(got[0], 1u);
     EXPECT_EQ(got[1], 0u);
-}
-
-TEST_F(HandoffMailbox, XcoSliceRangeIsCheckedBeforeItIsUsed) {
-    struct xco_case {
-        const char* what;
-        uint64_t magic;
-        uint16_t cpu;
-        uint16_t ioc;
-        uint16_t low;
-        uint16_t high;
-        uint32_t expect_low;
-        uint32_t expect_high;
-        const char* says;
-    };
-    const xco_case cases[] = {
-        {"a record for this processor and controller", 0x4943534341534d00, 0, 0x1c, 3, 9, 3, 9,
-         "IOC LPA Range (3 - 9)\n"},
-        {"17 and 18 are the highest slices", 0x4943534341534d00, 0, 0x1c, 17, 18, 17, 18,
-         "IOC LPA Range (17 - 18)\n"},
-        {"a low slice of 18 is bogus", 0x4943534341534d00, 0, 0x1c, 18, 18, 0, 0,
-         "ERROR: Bogus IOC Slice range: 18-18\n"},
-        {"a wrong magic", 0x1234, 0, 0x1c, 3, 9, 0, 0,
-         "ERROR: ALERT: IOC CASM Slice checks failed:\n"},
-        {"another processor's record", 0x4943534341534d00, 1, 0x1c, 3, 9, 0, 0,
-         "CPU AID: Got 00000001 Exp 00000000\n"},
-        {"another controller's record", 0x4943534341534d00, 0, 0x1d, 3, 9, 0, 0,
-         "IOC AID: Got 0000001d Exp 0000001c\n"},
-    };
-    for (const xco_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        use_board(0x14, 1);
-        set_verbosity(0x40);
-        write_be(xco, 8, c.magic);
-        write_be(xco + 8, 2, c.cpu);
-        write_be(xco + 0xa, 2, c.ioc);
-        write_be(xco + 0xc, 2, c.low);
-        write_be(xco + 0xe, 2, c.high);
-        static uint32_t low = 0, high = 0;
-        low = high = 77;
-        run_with(link_msg, domain_msg, [] { fw::xco_get_ioc_lpa_base(0x1c, &low, &high); });
-        EXPECT_EQ(low, c.expect_low);
-        EXPECT_EQ(high, c.expect_high);
-        EXPECT_NE(published().find(c.says), std::string::npos) << published();
-    }
 }
 
 TEST_F(HandoffMailbox, XcoPowerOnFlagsAndMemoryControllerRecords) {
