@@ -113,7 +113,11 @@ inline void put(uintptr_t p, uint64_t value, bool le) {
     if (host_le != le) {
         v = turn<N>(v);
     }
-    __builtin_memcpy(reinterpret_cast<void*>(p), &v, N);
+    // The address comes from a page slot at run time; hiding its origin keeps GCC from taking a
+    // constant address the caller passed (a store to 0x10) for the destination and warning.
+    void* dst = reinterpret_cast<void*>(p);
+    asm("" : "+r"(dst));
+    __builtin_memcpy(dst, &v, N);
 }
 
 inline bool physical_space(uint32_t asi) { return asi == 0x14 || asi == 0x15 || asi == 0x1d; }

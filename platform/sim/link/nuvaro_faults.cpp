@@ -163,8 +163,11 @@ std::vector<fault_class> reset_value_classes(const board_config& cfg) {
                 continue;
             }
             const std::string value = hex(named(p.reg).power_on ^ p.flip);
-            const std::string at =
-                p.element < 0 ? std::string(p.reg) : p.reg + (":" + std::to_string(p.element));
+            std::string at = p.reg;
+            if (p.element >= 0) {
+                at += ':';
+                at += std::to_string(p.element);
+            }
             add(out, n, at + " " + value, at + ":" + value);
         }
     }
