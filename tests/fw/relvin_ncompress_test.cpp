@@ -5,6 +5,7 @@
 // 0x101 as its end code, numbers them from 0x102: a stream that names entries decodes the same
 // once those codes are one higher.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -27,7 +28,10 @@ constexpr uint64_t output_pa = 0xc00000;
 
 // compress -b14 of `payload`, through a file (compress reads its standard input).
 std::vector<uint8_t> ncompress(const std::vector<uint8_t>& payload) {
-    const std::string path = ::testing::TempDir() + "relvin_ncompress_payload";
+    // One file per process: ctest runs the tests of this file side by side, and so do the
+    // presets' runs on one machine.
+    const std::string path =
+        ::testing::TempDir() + "relvin_ncompress_payload." + std::to_string(getpid());
     FILE* f = std::fopen(path.c_str(), "wb");
     EXPECT_NE(f, nullptr);
     std::fwrite(payload.data(), 1, payload.size(), f);
@@ -40,6 +44,7 @@ std::vector<uint8_t> ncompress(const std::vector<uint8_t>& payload) {
         out.push_back(static_cast<uint8_t>(c));
     }
     const int status = pclose(p);
+    std::remove(path.c_str());
     // compress exits 2 when the output is not smaller than the input; it still writes it.
     EXPECT_TRUE(status == 0 || WEXITSTATUS(status) == 2) << "compress -b14 failed: " << status;
     return out;
