@@ -7,11 +7,20 @@
 #include <cstdlib>
 #include <new>
 
+// GCC says it builds with AddressSanitizer through __SANITIZE_ADDRESS__, clang 14 only through
+// __has_feature; without the annotations the sanitizer takes a fiber's stack for the thread's.
 #if defined(__SANITIZE_ADDRESS__)
+#define TORVEL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TORVEL_ASAN 1
+#endif
+#endif
+
+#if defined(TORVEL_ASAN)
 #include <dlfcn.h>
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
-#define TORVEL_ASAN 1
 #endif
 
 namespace sim {
