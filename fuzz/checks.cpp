@@ -68,6 +68,12 @@ struct area {
     uint64_t end;
 };
 
+// The control-block bytes the firmware writes: cpu_status, diag_cmd (cleared when read) and
+// diag_cmd_ack; test_rc; diag_level; error_level; tcflags; pass_count, test_list, test_rec,
+// subtest_rec, heartbeat, tp1 to tp4; tp6. Everything else there is the SC's.
+constexpr std::array<area, 6> dcb_firmware_fields{
+    {{0x05, 0x08}, {0x0c, 0x11}, {0x12, 0x13}, {0x14, 0x18}, {0x1c, 0x60}, {0x68, 0x70}}};
+
 // The areas processor `index` may write, as the directory in `bytes` gives them.
 // `withheld` names areas that count as not writable (for the check's own tests).
 std::vector<area> writable_areas(const std::vector<uint8_t>& bytes, unsigned index,
@@ -94,7 +100,15 @@ std::vector<area> writable_areas(const std::vector<uint8_t>& bytes, unsigned ind
         }
         const uint64_t size = be32(e + td::entry_area_size);
         const uint64_t offset = be32(e + td::entry_area_offset);
-        out.push_back({offset, offset + size});
+        if (std::string(key) != sc::cpu_area_key(sc::cpu_area::dcb, index)) {
+            out.push_back({offset, offset + size});
+            continue;
+        }
+        for (const area& f : dcb_firmware_fields) {
+            if (f.begin < size) {
+                out.push_back({offset + f.begin, offset + std::min(f.end, size)});
+            }
+        }
     }
     return out;
 }
@@ -134,6 +148,9 @@ public:
         allowed_ = writable_areas(sram_, index, withheld_);
         sim::board* b = simport::simulated_board(*inner_);
         b->sram().watch_stores([this](uint64_t addr, unsigned size, int cpu) {
+            if (sc_directed_) {
+                return;
+            }
             const uint64_t off = addr - sc::sram_base;
             const bool inside = std::any_of(allowed_.begin(), allowed_.end(), [&](const area& a) {
                 return a.begin <= off && off + size <= a.end;
@@ -162,6 +179,10 @@ public:
         inner_->shutdown();
     }
 
+    // From now on the processor stores where the SC told it to (a poke or a download), which
+    // the area rule does not judge.
+    void sc_directed() { sc_directed_ = true; }
+
     const std::vector<uint8_t>& sram() const { return sram_; }
     const std::string& bad_store() const { return bad_store_; }
 
@@ -171,6 +192,7 @@ private:
     size_t size_;
     std::vector<std::string> withheld_;
     bool overlaid_ = false;
+    bool sc_directed_ = false;
     std::vector<uint8_t> sram_;
     std::vector<area> allowed_;
     std::string bad_store_;
@@ -198,6 +220,10 @@ void run_sram(overlay_port& port, sc::session& s) {
             c.test_rec = be64(&given[dcb_off + sc::dcb::test_rec.offset]);
             c.subtest_rec = be64(&given[dcb_off + sc::dcb::subtest_rec.offset]);
             c.time_allowance = 2;
+            if (c.code == sc::DCB_POKE || c.code == sc::DCB_DLOAD ||
+                c.code == sc::DCB_HALVEX_DLOAD) {
+                port.sc_directed();
+            }
             if (may_not_return(c.code)) {
                 ch.issue(c);
                 s.run_for(20);
