@@ -11,11 +11,17 @@
 #include <stdexcept>
 #include <vector>
 
+#include "board/mapping.h"
+#include "handoff/relvin.h"
+#include "hw/hw.h"
+#include "images/image.h"
 #include "platform/sim/board.h"
+#include "platform/sim/image_builder.h"
 #include "sc/board.h"
 #include "sc/dcb.h"
 #include "sc/session.h"
 #include "sc/sram_layout.h"
+#include "start/board_state.h"
 #include "tools/simport/sim_port.h"
 #include "tools/tables/listing.h"
 #include "tools/tables/table_reader.h"
@@ -204,7 +210,8 @@ bool may_not_return(uint8_t code) {
 }
 
 // Waits for the processor to boot, then gives it the command its control block held when it
-// started and a no-op; a processor that stops or stops answering ends the run.
+// started (if any) and a no-op, then (as the input chooses) asserts a reset and gives it a no-op
+// again; a processor that stops or stops answering ends the run.
 void run_sram(overlay_port& port, sc::session& s) {
     sc::dcb_channel& ch = s.cpus()[0];
     const uint64_t dcb_off = ch.address() - sc::sram_base;
@@ -229,10 +236,21 @@ void run_sram(overlay_port& port, sc::session& s) {
                 s.run_for(20);
                 return;
             }
-            ch.run(c);
+            if (c.code != 0) {  // 0 is no command: the no-op follows at once
+                ch.run(c);
+            }
         }
         sc::command noop;
         ch.run(noop);
+        // Byte 0 of the control block, which the firmware never reads, chooses a reset to
+        // assert next (none, watchdog, externally initiated, software, RED state): the reset
+        // path reads the saved-state and reset-command areas the input left.
+        const unsigned reset = dcb_off < given.size() ? given[dcb_off] % 5 : 0;
+        if (reset != 0) {
+            port.reset_cpu(0, static_cast<sc::reset_kind>(1 + reset));
+            ch.wait_ready(sc::boot_allowance);
+            ch.run(noop);
+        }
     } catch (const sc::cpu_error&) {
         // The processor stopped or stopped answering: checked below.
     }
@@ -372,6 +390,182 @@ std::string sram_seed() {
         bytes.pop_back();
     }
     return std::string(bytes.begin(), bytes.end());
+}
+
+// The decoder target: each input is one compressed section (after a first byte of settings)
+// for the boot-firmware decoder, run on a simulated processor whose memory is only what a
+// decode may touch: the image and the input below 2 MB, the scratch window up to the end of its
+// stack, and the destination's room. A store anywhere else finds no memory and stops the
+// processor; the image, the input, the window's code area and the destination bytes past the
+// decode's limit are compared after every decode. One board serves input after input: the
+// processor decodes whenever the SC side posts a new request number in the SRAM.
+namespace {
+
+constexpr uint64_t input_pa = 0x40000;
+constexpr uint64_t low_memory = 0x200000;
+constexpr uint64_t window_pa = 0x400000;
+constexpr uint64_t output_pa = 0x800000;
+constexpr uint64_t room = 0x10000;
+constexpr uint8_t sentinel = 0xa5;
+// The meeting words in the SRAM: the SC side's request number, the processor's answer.
+constexpr uint64_t request_addr = sim::sram_base + 0x100;
+constexpr uint64_t answer_addr = sim::sram_base + 0x108;
+
+// What the processor decodes next (host memory both sides read; the stream itself is in the
+// board's memory at input_pa).
+struct request {
+    int32_t length = 0;
+    uint64_t limit = room;
+    uint32_t result = 0;
+} job;
+
+void serve() {
+    fw::wrpr(fw::pr::tba, 0);
+    fw::map_idtlb(fw::window::base, fw::window::base, fw::window::tte | window_pa);
+    fw::map_idtlb(0, 0, fw::window::tte);
+    fw::stxa(0, fw::asi::dcu_control, fw::ldxa(0, fw::asi::dcu_control) | 0xc);
+    uint64_t served = 0;
+    for (;;) {
+        const uint64_t wanted = fw::ldxa(request_addr, fw::asi::phys_io);
+        if (wanted == served) {
+            continue;
+        }
+        job.result = fw::decompress_relvin(input_pa, output_pa, job.length, job.limit);
+        served = wanted;
+        fw::stxa(answer_addr, fw::asi::phys_io, served);
+    }
+}
+
+const fw::image_header header = fw::make_header({'x', 0, false});
+const fw::image_desc image = {"decoder_fuzz", &header, serve,   nullptr,
+                              nullptr,        nullptr, nullptr, nullptr};
+
+struct rig {
+    std::unique_ptr<sim::board> board;
+    std::vector<uint8_t> image_bytes;
+    std::vector<uint8_t> code_area;
+    uint64_t requests = 0;
+    bool broken = false;  // a decode did not end: the next input gets a fresh board
+
+    rig() {
+        fw::reset_board_state();
+        sim::board_config cfg;
+        cfg.processors.push_back({0, 0x14, 0});
+        cfg.memory.push_back({0, low_memory});
+        cfg.memory.push_back({window_pa, fw::window::end});
+        cfg.memory.push_back({output_pa, room});
+        board = std::make_unique<sim::board>(cfg);
+        const auto built = std::make_shared<const sim::built_image>(sim::build_image(image));
+        board->place(built, 0);
+        board->start(0, fw::layout::start_slot);
+        // The processor maps its window and waits for the first request.
+        board->pass(100000);
+        image_bytes.resize(input_pa);
+        board->read(0, image_bytes.data(), image_bytes.size());
+        code_area.resize(fw::window::input);
+        board->read(window_pa, code_area.data(), code_area.size());
+    }
+};
+
+}  // namespace
+
+// Input: byte 0 chooses the limit (bits 1:0: the whole room, a quarter, a byte count from
+// byte 1, nothing) and whether the code tables hold junk before the decode (bit 2); the rest is
+// the compressed section.
+std::string decoder(const uint8_t* data, size_t size) {
+    // Never destroyed: the board's processor waits for requests until the process ends. A
+    // processor that stopped leaves its board behind for a fresh one.
+    static rig* current = nullptr;
+    if (current != nullptr && (current->broken || !current->board->running(0))) {
+        current->board->shutdown();
+        current = nullptr;
+    }
+    if (current == nullptr) {
+        current = new rig;
+    }
+    rig& r = *current;
+    if (size == 0) {
+        return {};
+    }
+    const uint8_t settings = data[0];
+    std::vector<uint8_t> stream(data + 1, data + size);
+    stream.resize(std::min<size_t>(stream.size(), low_memory - input_pa));
+    switch (settings & 3) {
+        case 0:
+            job.limit = room;
+            break;
+        case 1:
+            job.limit = room / 4;
+            break;
+        case 2:
+            job.limit = stream.empty() ? 0 : uint64_t{stream[0]} * 64;
+            break;
+        default:
+            job.limit = 0;
+            break;
+    }
+    job.length = static_cast<int32_t>(stream.size());
+    if ((settings & 4) != 0) {
+        // Junk where the tables lie: what an earlier decode or anything else left there.
+        std::vector<uint8_t> junk(2 * 0x20000);
+        for (size_t i = 0; i < junk.size(); ++i) {
+            junk[i] = stream.empty() ? static_cast<uint8_t>(i * 37) : stream[i % stream.size()];
+        }
+        r.board->write(window_pa + fw::window::suffix, junk.data(),
+                       fw::window::prefix - fw::window::suffix);
+        r.board->write(window_pa + fw::window::prefix, junk.data(),
+                       fw::window::stack - fw::window::prefix);
+    }
+    const std::vector<uint8_t> fill(room, sentinel);
+    r.board->write(output_pa, fill.data(), fill.size());
+    if (!stream.empty()) {
+        r.board->write(input_pa, stream.data(), stream.size());
+    }
+    ++r.requests;
+    uint8_t word[8];
+    for (int i = 0; i < 8; ++i) {
+        word[i] = static_cast<uint8_t>(r.requests >> (56 - 8 * i));
+    }
+    r.board->write(request_addr, word, sizeof word);
+    // A decode is bounded by its input and its room; far more than the largest needs.
+    uint64_t answer = 0;
+    for (int turn = 0; turn < 40000 && answer != r.requests; ++turn) {
+        if (!r.board->running(0)) {
+            return "the processor stopped: " + r.board->stop_reason(0);
+        }
+        r.board->pass(10000);
+        r.board->read(answer_addr, word, sizeof word);
+        answer = 0;
+        for (uint8_t b : word) {
+            answer = (answer << 8) | b;
+        }
+    }
+    if (answer != r.requests) {
+        r.broken = true;
+        return "the decode did not end";
+    }
+    std::vector<uint8_t> now(r.image_bytes.size());
+    r.board->read(0, now.data(), now.size());
+    if (now != r.image_bytes) {
+        return "the image changed";
+    }
+    std::vector<uint8_t> input_now(stream.size());
+    r.board->read(input_pa, input_now.data(), input_now.size());
+    if (input_now != stream) {
+        return "the input changed";
+    }
+    std::vector<uint8_t> code_now(r.code_area.size());
+    r.board->read(window_pa, code_now.data(), code_now.size());
+    if (code_now != r.code_area) {
+        return "the window's code area changed";
+    }
+    std::vector<uint8_t> out(room);
+    r.board->read(output_pa, out.data(), out.size());
+    if (std::any_of(out.begin() + static_cast<long>(job.limit), out.end(),
+                    [](uint8_t b) { return b != sentinel; })) {
+        return "the decode wrote past its limit of " + std::to_string(job.limit) + " bytes";
+    }
+    return {};
 }
 
 }  // namespace fuzzcheck

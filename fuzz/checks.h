@@ -24,8 +24,8 @@ std::string image_tables(const uint8_t* data, size_t size);
 // processor boots and is given the command its control block holds, then a no-op. The
 // processor either serves or stops with a reported reason that is no host error, no console
 // problem is fatal to the SC, and every firmware store into the SRAM lies inside an area the
-// directory in the SRAM gives that processor (control block, console, mailbox, saved state,
-// debugger area, externally-initiated-reset command).
+// directory in the SRAM gives that processor (the control block's firmware fields, console,
+// mailbox, saved state, debugger area, externally-initiated-reset command).
 std::string sram(const uint8_t* data, size_t size);
 
 // The same with the areas of the keys in `withheld` ("CPU0CON", ...) counted as not writable,
@@ -35,5 +35,12 @@ std::string sram_withholding(const uint8_t* data, size_t size,
 
 // The SRAM as the SC leaves it for that board, the seed of the SRAM target.
 std::string sram_seed();
+
+// Byte 0 of the input chooses the decode's limit and whether the decoder's code tables hold
+// junk first; the rest is a compressed section for the boot-firmware decoder, decoded on a
+// simulated processor with memory only where a decode may write. The decode ends, stores
+// nowhere else (no stop), and leaves the image, its input, the window's code and the
+// destination past its limit as they were.
+std::string decoder(const uint8_t* data, size_t size);
 
 }  // namespace fuzzcheck

@@ -155,16 +155,23 @@ bool tlb::demap(uint64_t addr) {
     return true;
 }
 
+// The fully associative part first, then each set-associative part's ways of the page's set
+// (the order add_full and add_set give); no candidate list is built, since every access that
+// misses the fast path with the MMU on looks here.
 const tlb_entry* tlb::find(uint64_t va, uint64_t context) const {
-    std::vector<tlb_slot> candidates;
-    add_full(candidates);
-    for (unsigned t = 1; t < parts_.size(); ++t) {
-        add_set(candidates, t, va);
+    for (unsigned i = 0; i < full_entries; ++i) {
+        if (maps(parts_[0][i], va, context)) {
+            return &parts_[0][i];
+        }
     }
-    for (const tlb_slot& s : candidates) {
-        const tlb_entry& e = entry(s);
-        if (maps(e, va, context)) {
-            return &e;
+    for (unsigned t = 1; t < parts_.size(); ++t) {
+        const std::vector<tlb_entry>& part = parts_[t];
+        const auto sets = static_cast<unsigned>(part.size() / ways);
+        const auto set = static_cast<unsigned>((va >> page_shift) % sets);
+        for (unsigned w = 0; w < ways; ++w) {
+            if (maps(part[set + w * sets], va, context)) {
+                return &part[set + w * sets];
+            }
         }
     }
     return nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/checks.h"
+#include "sc/sram_layout.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ const target targets[] = {
     {"board", fuzzcheck::board_file},
     {"image", fuzzcheck::image_tables},
     {"sram", fuzzcheck::sram},
+    {"decoder", fuzzcheck::decoder},
 };
 
 std::vector<fs::path> cases_of(const std::string& name) {
@@ -74,6 +76,49 @@ TEST(fuzz_sram_check, a_store_outside_the_writable_areas_is_reported) {
         const std::string problem = fuzzcheck::sram_withholding(bytes, seed.size(), {key});
         EXPECT_NE(problem.find("outside every area it may write"), std::string::npos)
             << key << ": " << problem;
+    }
+}
+
+// The area of `key` in an SRAM image, from its tag directory.
+uint32_t area_offset(const std::string& sram, const std::string& key) {
+    namespace td = sc::tag_directory;
+    const auto* b = reinterpret_cast<const uint8_t*>(sram.data());
+    const auto be32 = [&](size_t at) {
+        return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
+               b[at + 3];
+    };
+    for (uint32_t i = 0; i <= be32(td::count); ++i) {
+        const size_t e = td::first_entry + size_t{i} * td::entry_size;
+        if (sram.compare(e, key.size(), key) == 0 &&
+            (key.size() == 8 || sram[e + key.size()] == 0)) {
+            return be32(e + td::entry_area_offset);
+        }
+    }
+    ADD_FAILURE() << key << " is not in the directory";
+    return 0;
+}
+
+// Byte 0 of the control block asserts a reset after the commands. Every kind keeps the rules on
+// the SC's own layout; the state-saving resets store into the saved-state area, so with that
+// area counted as not writable the check reports them (the reset path is reached and judged).
+TEST(fuzz_sram_check, a_reset_the_input_chooses_runs_and_is_judged) {
+    std::string seed = fuzzcheck::sram_seed();
+    const uint32_t dcb = area_offset(seed, "CPU0DCB");
+    ASSERT_LT(dcb, seed.size());
+    struct kind {
+        const char* name;
+        uint8_t byte;
+        bool saves_state;
+    };
+    for (const kind& k : {kind{"watchdog", 1, true}, kind{"externally initiated", 2, true},
+                          kind{"software", 3, true}, kind{"RED state", 4, true}}) {
+        seed[dcb] = static_cast<char>(k.byte);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(seed.data());
+        EXPECT_EQ(fuzzcheck::sram(bytes, seed.size()), "") << k.name;
+        const std::string withheld = fuzzcheck::sram_withholding(bytes, seed.size(), {"CPU0XIR"});
+        EXPECT_EQ(withheld.find("outside every area it may write") != std::string::npos,
+                  k.saves_state)
+            << k.name << ": " << withheld;
     }
 }
 
