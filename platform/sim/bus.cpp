@@ -61,10 +61,20 @@ uint8_t* bus::page_bytes(uint64_t addr, uint64_t n, bool store) {
 
 std::optional<uint64_t> bus::read(uint64_t addr, unsigned size, int cpu) {
     const region* r = find(addr, size);
+    last_aborted_ = false;
     if (r == nullptr) {
         return std::nullopt;
     }
-    return r->dev->read(addr, size, cpu);
+    const bool outer = aborted_;  // a read a device makes while it answers one
+    aborted_ = false;
+    const uint64_t v = r->dev->read(addr, size, cpu);
+    const bool aborted = aborted_;
+    aborted_ = outer;
+    last_aborted_ = aborted;
+    if (aborted) {
+        return std::nullopt;
+    }
+    return v;
 }
 
 bool bus::write(uint64_t addr, unsigned size, uint64_t value, int cpu) {

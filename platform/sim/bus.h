@@ -20,6 +20,10 @@ public:
     // A processor's access; nullopt / false when no device claims every byte of it.
     std::optional<uint64_t> read(uint64_t addr, unsigned size, int cpu);
     bool write(uint64_t addr, unsigned size, uint64_t value, int cpu);
+    // A device answering a processor's read ends it with an error (a PCI abort): the read
+    // returns nullopt, and read_aborted() says why until the next read.
+    void abort_read() { aborted_ = true; }
+    bool read_aborted() const { return last_aborted_; }
     // True when every byte of [addr, addr + n) is claimed.
     bool claimed(uint64_t addr, uint64_t n) const { return !first_gap(addr, n); }
     // True when any byte of [addr, addr + n) is claimed.
@@ -62,6 +66,8 @@ private:
     // The region the last access found: most accesses hit it again.
     mutable const region* last_ = nullptr;
     std::function<void()> views_changed_;
+    bool aborted_ = false;
+    bool last_aborted_ = false;
 };
 
 }  // namespace sim

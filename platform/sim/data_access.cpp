@@ -18,6 +18,9 @@ namespace {
 
 constexpr unsigned block_bytes = 64;
 constexpr unsigned bank_doubles = 8;
+// The fault status bit of a bus error (the 11th of the asynchronous fault kinds, after the ten
+// ECC kinds).
+constexpr uint64_t async_bus_error = uint64_t{1} << 10;
 
 bool block_space(uint64_t asi) {
     return asi == fw::asi::block || asi == fw::asi::block_commit || asi == fw::asi::block_primary;
@@ -143,6 +146,14 @@ processor::outcome processor::read_space(uint64_t addr, uint32_t asi, unsigned s
                 v = cached_load(*this, addr, size);
             }
             if (!v) {
+                if (board_.physical().read_aborted()) {
+                    // A device ended the read with an error (a PCI abort): the fault status logs
+                    // a bus error and the fault address the physical address.
+                    uint64_t afsr = 0;
+                    internal_.read(fw::asi::async_fault_status, 0, afsr);
+                    internal_.write(fw::asi::async_fault_status, 0, afsr | async_bus_error);
+                    internal_.write(fw::asi::async_fault_addr, 0, addr);
+                }
                 return fault(fw::tt::data_access_error);
             }
             learn(!physical_space(space), va, addr, false);

@@ -191,8 +191,10 @@ TEST(IocConfigHeader, WindowAndByteOrder) {
     // The subordinate bus number is writable on this chip.
     b.physical().write(cfg + 0x41, 1, 0xff, 0);
     EXPECT_EQ(t.config_reg(0, 0x41), 0xffu);
-    // Beyond the header no device answers.
-    EXPECT_EQ(*b.physical().read(cfg + 0x2000, 4, 0), 0xffffffffu);
+    // No device answers at device 4: a master abort (status bit 13), the read ends in an error.
+    b.physical().write(cfg + 6, 2, 0x00f9, 0);
+    EXPECT_FALSE(b.physical().read(cfg + 0x2000, 4, 0).has_value());
+    EXPECT_EQ(t.config_reg(0, 0x06), 0x22a0u);
 }
 
 // A leaf's DMA set up as the loopback tests do: the memory window open, TLB entry 0 mapping one

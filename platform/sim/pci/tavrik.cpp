@@ -53,6 +53,15 @@ constexpr uint64_t sync_address = 0x7ffffffffc0;
 constexpr uint64_t smallest_dvma = 0x800000;  // 8 MB at the top of the PCI space
 constexpr uint64_t pci_space = uint64_t{1} << 32;
 
+// The leaf's configuration header and its configuration window: bus 23:16, device 15:11,
+// function 10:8, register 7:0.
+constexpr uint64_t config_status = 0x06;
+constexpr uint64_t config_bus_number = 0x40;
+constexpr uint64_t config_subordinate = 0x41;
+constexpr uint64_t status_master_abort = 0x2000;
+constexpr uint64_t status_target_abort = 0x1000;
+constexpr uint64_t config_window_span = 0x1000000;
+
 // Platform address map of the leaves' windows.
 constexpr uint64_t config_windows = 0x40200000000;
 constexpr uint64_t memory_windows = 0x60000000000;
@@ -246,8 +255,19 @@ tavrik::tavrik(uint16_t aid, ioc_variant variant, unsigned revision, board* owne
       owner_(owner),
       base_(config_space | uint64_t{(aid >> 5) & 0x1fu} << 28 | uint64_t{aid & 0x1fu} << 23),
       regs_(interconnect_registers(variant, revision_, aid & agent_mask), false) {
+    leaves_.reserve(2);
     for (unsigned leaf = 0; leaf < 2; ++leaf) {
         leaves_.emplace_back(variant, revision_, leaf, aid & agent_mask);
+        leaf_state& l = leaves_.back();
+        l.port = std::make_unique<dvma_port>(*this, leaf);
+        ioc_bank* header = &l.header;
+        l.bus = std::make_unique<pci_bus>(l.port.get(), [header] {
+            return static_cast<unsigned>(bank_read(*header, config_bus_number, 1));
+        });
+    }
+    if (variant_ == ioc_variant::morrin) {
+        bridge_ = std::make_unique<p2p_bridge>(*leaves_[1].bus);
+        leaves_[1].bus->attach(bridge_device, 0, *bridge_);
     }
 }
 
@@ -262,6 +282,7 @@ void tavrik::map(bus& b) {
 }
 
 void tavrik::map_windows(bus& b, unsigned platform, unsigned node) {
+    system_bus_ = &b;
     const uint64_t n = node & agent_mask;
     const uint64_t p = aid_ & agent_mask;
     for (unsigned leaf = 0; leaf < 2; ++leaf) {
@@ -427,19 +448,64 @@ bool tavrik::decodes(unsigned leaf, bool config, uint64_t addr) const {
     return (match & window_enable) != 0 && ((addr ^ match) & mask & window_address) == 0;
 }
 
+void tavrik::log_config_end(unsigned leaf, pci_end end, bool read) {
+    if (end == pci_end::ok) {
+        return;
+    }
+    ioc_bank& h = leaves_[leaf].header;
+    const size_t s = *h.find(config_status);
+    h.set(s,
+          h.value(s) | (end == pci_end::master_abort ? status_master_abort : status_target_abort));
+    if (read && system_bus_ != nullptr) {
+        system_bus_->abort_read();  // the processor's load ends in a data access error
+    }
+}
+
 uint64_t tavrik::config_read(unsigned leaf, uint64_t addr, unsigned size) {
     const uint64_t off = addr - config_base_[leaf];
-    if (!decodes(leaf, true, addr) || off >= header_size) {
-        return ones(size);  // no device answers: a master abort reads all ones
+    if (!decodes(leaf, true, addr) || off >= config_window_span) {
+        return ones(size);  // the window is closed: nothing on the PCI bus sees the cycle
     }
-    return read_bank(leaves_[leaf].header, std::nullopt, off, size);
+    leaf_state& l = leaves_[leaf];
+    const unsigned bus_no = static_cast<unsigned>(off >> 16) & 0xff;
+    const unsigned device = static_cast<unsigned>(off >> 11) & 0x1f;
+    const unsigned function = static_cast<unsigned>(off >> 8) & 7;
+    const unsigned reg = static_cast<unsigned>(off & 0xff);
+    const uint64_t own = bank_read(l.header, config_bus_number, 1);
+    const uint64_t last = bank_read(l.header, config_subordinate, 1);
+    if (bus_no == own && device == 0 && function == 0) {
+        return read_bank(l.header, std::nullopt, reg, size);
+    }
+    uint64_t value = ones(size);
+    pci_end end = pci_end::master_abort;
+    if (bus_no == own || (bus_no > own && bus_no <= last)) {
+        end = l.bus->config_read(bus_no, device, function, reg, size, value);
+    }
+    log_config_end(leaf, end, true);
+    return end == pci_end::ok ? value : ones(size);
 }
 
 void tavrik::config_write(unsigned leaf, uint64_t addr, unsigned size, uint64_t value) {
     const uint64_t off = addr - config_base_[leaf];
-    if (decodes(leaf, true, addr) && off < header_size) {
-        write_bank(leaves_[leaf].header, std::nullopt, off, size, value);
+    if (!decodes(leaf, true, addr) || off >= config_window_span) {
+        return;
     }
+    leaf_state& l = leaves_[leaf];
+    const unsigned bus_no = static_cast<unsigned>(off >> 16) & 0xff;
+    const unsigned device = static_cast<unsigned>(off >> 11) & 0x1f;
+    const unsigned function = static_cast<unsigned>(off >> 8) & 7;
+    const unsigned reg = static_cast<unsigned>(off & 0xff);
+    const uint64_t own = bank_read(l.header, config_bus_number, 1);
+    const uint64_t last = bank_read(l.header, config_subordinate, 1);
+    if (bus_no == own && device == 0 && function == 0) {
+        write_bank(l.header, std::nullopt, reg, size, value);
+        return;
+    }
+    pci_end end = pci_end::master_abort;
+    if (bus_no == own || (bus_no > own && bus_no <= last)) {
+        end = l.bus->config_write(bus_no, device, function, reg, size, value);
+    }
+    log_config_end(leaf, end, false);
 }
 
 bool tavrik::claims(unsigned leaf, uint64_t pci) const {
@@ -452,8 +518,7 @@ bool tavrik::claims(unsigned leaf, uint64_t pci) const {
             return false;
         }
     }
-    const uint64_t size_code = (leaf_reg(leaf, iommu_control) >> iommu_size_shift) & 7;
-    return pci >= pci_space - (smallest_dvma << size_code);
+    return in_dvma(leaf, pci);
 }
 
 std::optional<uint64_t> tavrik::translate(unsigned leaf, uint64_t pci) const {
@@ -487,29 +552,29 @@ void tavrik::dma_sync(unsigned leaf, uint64_t value) {
     owner_->physical().write(value & sync_address, 8, 1, dma_initiator);
 }
 
-uint64_t tavrik::memory_read(unsigned leaf, uint64_t addr, unsigned size) {
-    const uint64_t pci = addr & (pci_space - 1);
-    if (!decodes(leaf, false, addr)) {
-        return ones(size);
-    }
-    if (!claims(leaf, pci)) {
-        log_error(leaf, afsr_master_abort, pci);
-        return ones(size);
+bool tavrik::in_dvma(unsigned leaf, uint64_t pci) const {
+    const uint64_t size_code = (leaf_reg(leaf, iommu_control) >> iommu_size_shift) & 7;
+    return pci >= pci_space - (smallest_dvma << size_code);
+}
+
+std::optional<uint64_t> tavrik::dvma_read(unsigned leaf, uint64_t pci, unsigned size) {
+    if (owner_ == nullptr || !in_dvma(leaf, pci)) {
+        return std::nullopt;
     }
     const std::optional<uint64_t> pa = translate(leaf, pci);
     if (!pa) {
         log_error(leaf, afsr_translation, pci);
-        return ones(size);
+        return std::nullopt;
     }
     leaf_state& l = leaves_[leaf];
     if (l.faults.stalled) {
         ++l.counts.aborted;
-        return ones(size);  // the read never completes; the bus times out
+        return std::nullopt;  // the read never completes; the bus times out
     }
     const std::optional<uint64_t> v = owner_->physical().read(*pa, size, dma_initiator);
     if (!v) {
         log_error(leaf, afsr_translation, pci);
-        return ones(size);
+        return std::nullopt;
     }
     uint64_t value = *v;
     if (l.faults.corrupt_byte) {
@@ -523,23 +588,18 @@ uint64_t tavrik::memory_read(unsigned leaf, uint64_t addr, unsigned size) {
     return value;
 }
 
-void tavrik::memory_write(unsigned leaf, uint64_t addr, unsigned size, uint64_t value) {
-    const uint64_t pci = addr & (pci_space - 1);
-    if (!decodes(leaf, false, addr)) {
-        return;
-    }
-    if (!claims(leaf, pci)) {
-        log_error(leaf, afsr_master_abort, pci);
-        return;
+bool tavrik::dvma_write(unsigned leaf, uint64_t pci, unsigned size, uint64_t value) {
+    if (owner_ == nullptr || !in_dvma(leaf, pci)) {
+        return false;
     }
     const std::optional<uint64_t> pa = translate(leaf, pci);
     if (!pa || !owner_->physical().claimed(*pa, size)) {
         log_error(leaf, afsr_translation, pci);
-        return;
+        return false;
     }
     leaf_state& l = leaves_[leaf];
     if (l.faults.stalled) {
-        return;  // held in the leaf for good
+        return true;  // held in the leaf for good
     }
     if (l.faults.corrupt_byte) {
         for (unsigned k = 0; k < size; ++k) {
@@ -552,19 +612,58 @@ void tavrik::memory_write(unsigned leaf, uint64_t addr, unsigned size, uint64_t 
     ++l.counts.writes;
     if (size == 8 || (!l.faults.whole_word && !l.faults.dropped_lane)) {
         b.write(*pa, size, value, dma_initiator);
-        return;
+        return true;
     }
     // A partial store through the merge buffer.
     if (l.faults.whole_word) {
         const uint64_t word = *pa & ~uint64_t{7};
         const unsigned shift = static_cast<unsigned>(8 * (8 - size - (*pa - word)));
         b.write(word, 8, (value & ones(size)) << shift, dma_initiator);
-        return;
+        return true;
     }
     for (unsigned k = 0; k < size; ++k) {
         if (((*pa + k) & 7) != *l.faults.dropped_lane) {
             b.write(*pa + k, 1, (value >> 8 * (size - 1 - k)) & 0xff, dma_initiator);
         }
+    }
+    return true;
+}
+
+uint64_t tavrik::memory_read(unsigned leaf, uint64_t addr, unsigned size) {
+    const uint64_t pci = addr & (pci_space - 1);
+    if (!decodes(leaf, false, addr)) {
+        return ones(size);
+    }
+    if (claims(leaf, pci)) {
+        return dvma_read(leaf, pci, size).value_or(ones(size));
+    }
+    uint64_t value = ones(size);
+    const pci_end end = leaves_[leaf].bus->space_read(false, pci, size, value);
+    if (end == pci_end::master_abort) {
+        log_error(leaf, afsr_master_abort, pci);
+        return ones(size);
+    }
+    if (end == pci_end::target_abort) {
+        log_config_end(leaf, end, true);
+        return ones(size);
+    }
+    return value;
+}
+
+void tavrik::memory_write(unsigned leaf, uint64_t addr, unsigned size, uint64_t value) {
+    const uint64_t pci = addr & (pci_space - 1);
+    if (!decodes(leaf, false, addr)) {
+        return;
+    }
+    if (claims(leaf, pci)) {
+        dvma_write(leaf, pci, size, value);
+        return;
+    }
+    const pci_end end = leaves_[leaf].bus->space_write(false, pci, size, value);
+    if (end == pci_end::master_abort) {
+        log_error(leaf, afsr_master_abort, pci);
+    } else if (end == pci_end::target_abort) {
+        log_config_end(leaf, end, false);
     }
 }
 

@@ -22,7 +22,10 @@
 #include "platform/sim/bus.h"
 #include "platform/sim/cache_registers.h"
 #include "platform/sim/device.h"
+#include "platform/sim/pci/ioc_bank.h"
 #include "platform/sim/pci/ioc_registers.h"
+#include "platform/sim/pci/p2p_bridge.h"
+#include "platform/sim/pci/pci_fabric.h"
 
 namespace sim {
 
@@ -39,46 +42,6 @@ struct tavrik_config {
 // reason for an unknown setting, a bad number, a variant or revision the model does not know, a
 // controller named twice, or an agent id that a processor or the I/O SRAM's controller has.
 std::vector<tavrik_config> tavriks_of(const board_config& cfg);
-
-// A block of registers from a description: accesses of 1 ... 8 bytes composed byte by byte,
-// big-endian registers (the controller's) or little-endian ones (a configuration header); bytes
-// of no register read 0 and ignore stores.
-class ioc_bank {
-public:
-    ioc_bank(std::vector<ioc_reg> regs, bool little_endian);
-
-    // The register that holds the byte at `offset`, if any.
-    std::optional<size_t> find(uint64_t offset) const;
-    const ioc_reg& def(size_t i) const { return regs_[i]; }
-    size_t size() const { return regs_.size(); }
-    // The value a read sees (stuck bits applied) and the stored one.
-    uint64_t read_reg(size_t i) const { return stuck_[i].apply(values_[i]); }
-    uint64_t value(size_t i) const { return values_[i]; }
-    void set(size_t i, uint64_t v) { values_[i] = v; }
-    stuck_bits& stuck(size_t i) { return stuck_[i]; }
-
-    // What a store of `bits` into the lanes `lanes` of register i leaves there: writable bits
-    // take the value, write-one-to-clear bits written 1 clear, the rest stay.
-    void store(size_t i, uint64_t bits, uint64_t lanes);
-
-    // The register's part of an access: for each register the access touches, the lanes
-    // (as a bit mask in the register's natural value) and the bits written there.
-    struct piece {
-        size_t reg;
-        uint64_t lanes;
-        uint64_t bits;
-    };
-    std::vector<piece> split(uint64_t offset, unsigned size, uint64_t value) const;
-    // The shift of the byte at `offset` in the natural value of register i.
-    unsigned shift_of(size_t i, uint64_t offset) const;
-
-private:
-    std::vector<ioc_reg> regs_;
-    std::vector<uint64_t> values_;
-    std::vector<stuck_bits> stuck_;
-    std::vector<size_t> order_;  // register indices sorted by offset
-    bool little_;
-};
 
 class tavrik final : public device {
 public:
@@ -113,6 +76,13 @@ public:
     uint16_t aid() const { return aid_; }
     ioc_variant variant() const { return variant_; }
     unsigned revision() const { return revision_; }
+    // The PCI bus of leaf 0 (A) or 1 (B): functions attached there answer configuration cycles
+    // for the leaf's own bus number (device 0 is the controller's own header) and memory and
+    // I/O transactions through the leaf's memory window that the leaf does not take as DVMA.
+    pci_bus& leaf_bus(unsigned leaf) { return *leaves_.at(leaf).bus; }
+    // The later variant's PCI-to-PCI bridge, device 1 on leaf B's bus; null on the original.
+    p2p_bridge* leaf_b_bridge() { return bridge_.get(); }
+    static constexpr unsigned bridge_device = 1;
     // Where leaf 0 (A) or 1 (B) has its windows once map_windows has run.
     uint64_t config_window(unsigned leaf) const { return config_base_[leaf]; }
     uint64_t memory_window(unsigned leaf) const { return memory_base_[leaf]; }
@@ -160,12 +130,29 @@ public:
 
 private:
     class window;
+    // The leaf's DVMA path as the upstream side of its PCI bus: DMA a function masters.
+    class dvma_port final : public pci_upstream {
+    public:
+        dvma_port(tavrik& t, unsigned leaf) : t_(t), leaf_(leaf) {}
+        std::optional<uint64_t> upstream_read(uint64_t pci, unsigned size) override {
+            return t_.dvma_read(leaf_, pci, size);
+        }
+        bool upstream_write(uint64_t pci, unsigned size, uint64_t value) override {
+            return t_.dvma_write(leaf_, pci, size, value);
+        }
+
+    private:
+        tavrik& t_;
+        unsigned leaf_;
+    };
     struct leaf_state {
         leaf_state(ioc_variant v, unsigned rev, unsigned leaf, unsigned agent)
             : regs(leaf_registers(v, rev, leaf, agent), false),
               header(config_header(v, leaf), true) {}
         ioc_bank regs;
         ioc_bank header;
+        std::unique_ptr<dvma_port> port;  // the leaf's DVMA path as its bus's upstream
+        std::unique_ptr<pci_bus> bus;
         dma_faults faults;
         dma_counts counts;
         uint64_t held_slots = 0;  // interrupt state bits that stay busy, by state register
@@ -186,9 +173,17 @@ private:
     uint64_t memory_read(unsigned leaf, uint64_t addr, unsigned size);
     void memory_write(unsigned leaf, uint64_t addr, unsigned size, uint64_t value);
 
+    // A configuration cycle the window decodes: the bus, device, function and register of the
+    // window offset; the end of a cycle that nobody answered logged in the leaf's status.
+    void log_config_end(unsigned leaf, pci_end end, bool read);
+
     // The DMA side: whether the leaf claims PCI address `pci` as its own DVMA target, and the
     // physical address the IOMMU gives it.
     bool claims(unsigned leaf, uint64_t pci) const;
+    bool in_dvma(unsigned leaf, uint64_t pci) const;
+    // DMA through the IOMMU into memory; nullopt / false when it is not carried out.
+    std::optional<uint64_t> dvma_read(unsigned leaf, uint64_t pci, unsigned size);
+    bool dvma_write(unsigned leaf, uint64_t pci, unsigned size, uint64_t value);
     std::optional<uint64_t> translate(unsigned leaf, uint64_t pci) const;
     void log_error(unsigned leaf, uint64_t bit, uint64_t pci);
     void dma_sync(unsigned leaf, uint64_t value);
@@ -198,12 +193,14 @@ private:
     ioc_variant variant_;
     unsigned revision_;
     board* owner_;
+    bus* system_bus_ = nullptr;  // where processor reads are answered, for an aborted read
     uint64_t base_;
     ioc_bank regs_;
     std::vector<leaf_state> leaves_;
     uint64_t config_base_[2] = {0, 0};
     uint64_t memory_base_[2] = {0, 0};
     std::vector<std::unique_ptr<window>> windows_;
+    std::unique_ptr<p2p_bridge> bridge_;
 };
 
 }  // namespace sim
