@@ -112,13 +112,22 @@ processor_desc processor(const json& p, const std::string& where) {
 }
 
 memory_desc memory(const json& m, const std::string& where) {
-    check_keys(m, where, {"base", "size", "controller"}, {"base", "size"});
+    check_keys(m, where, {"base", "size", "controller", "agent"}, {"base", "size"});
     memory_desc d{number(m["base"], where + ".base"), number(m["size"], where + ".size"), {}};
     if (d.size == 0 || d.base + d.size < d.base) {
         refuse(where, "the range is empty or wraps around");
     }
     if (m.contains("controller")) {
         d.controller = static_cast<unsigned>(number(m["controller"], where + ".controller", 1));
+        if (d.base % bank_unit != 0 || d.size % bank_unit != 0) {
+            refuse(where, "a bank of a memory controller is a whole number of 64 MB units");
+        }
+    }
+    if (m.contains("agent")) {
+        if (d.controller) {
+            refuse(where, "a bank has one controller: a chip of the board or another agent");
+        }
+        d.agent = static_cast<uint16_t>(number(m["agent"], where + ".agent", 0x3ff));
         if (d.base % bank_unit != 0 || d.size % bank_unit != 0) {
             refuse(where, "a bank of a memory controller is a whole number of 64 MB units");
         }
@@ -296,6 +305,11 @@ board_desc board(const json& j) {
                          [&](const processor_desc& p) { return (p.index & 1) == *m.controller; })) {
             refuse("memory",
                    fmt::format("controller {} is not a chip of the board", *m.controller));
+        }
+        if (m.agent && std::any_of(b.processors.begin(), b.processors.end(),
+                                   [&](const processor_desc& p) { return p.aid == *m.agent; })) {
+            refuse("memory", fmt::format("agent {:#05x} is a processor of the board; name its chip",
+                                         *m.agent));
         }
     }
     if (j.contains("faults")) {

@@ -22,6 +22,9 @@ struct memory_desc {
     // The chip (0 or 1) whose memory controller decodes the range as one of its banks; none for
     // memory only the SC uses, where it places the image.
     std::optional<unsigned> controller = std::nullopt;
+    // Or the agent id of a processor of another board of the domain whose memory controller
+    // decodes the range: its cores do not run here, its port descriptor lists its banks.
+    std::optional<uint16_t> agent = std::nullopt;
 };
 
 // A chip of the board, by model name ("pellux", ...) with the model's own settings.

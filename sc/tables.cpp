@@ -136,6 +136,27 @@ std::vector<uint8_t> component_status_array(const board_desc& board) {
             pda_header_size + (board.node * table_ports + (cpu->aid & 0x1f)) * port_descriptor_size;
         fill_port_descriptor(std::span(v).subspan(off, port_descriptor_size), board, chip);
     }
+    // A remote agent's chip: present, a processor, none of its cores in this run, its banks.
+    for (const memory_desc& m : board.memory) {
+        if (!m.agent || (*m.agent >> 5) >= table_slots) {
+            continue;
+        }
+        const uint16_t aid = *m.agent;
+        const uint32_t off =
+            pda_header_size + ((aid >> 5) * table_ports + (aid & 0x1f)) * port_descriptor_size;
+        uint8_t* d = v.data() + off;
+        d[spd::pstat] = 1;
+        d[spd::ptype] = ptype_single;
+        d[spd::btype] = btype_processor_board;
+        for (unsigned bank = 0; bank < memory_banks; ++bank) {
+            if (d[spd::bank_stat + bank] == 0) {
+                d[spd::bank_stat + bank] = 1;
+                store_be(d + spd::bank_size + 2 * bank, 2,
+                         std::min<uint64_t>(m.size >> 20, 0xffff));
+                break;
+            }
+        }
+    }
     return v;
 }
 

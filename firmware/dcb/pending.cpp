@@ -48,26 +48,7 @@ uint32_t icache_parity_handler() { return report_as_unexpected(); }
 uint32_t fp_disabled_handler() { return 2; }
 void clear_errors() {}  // nothing is logged until the fault status registers exist
 
-// Failing-part location: until it is built the handlers' calls name no part.
-uint32_t hit_bank(uint64_t, uint64_t) { return 0; }
-int32_t locate_bank_local(uint64_t, uint32_t*) { return -1; }
-int32_t locate_bank_scorvel(uint64_t, uint32_t*) { return -1; }
-int32_t locate_bank_same_board(uint64_t, uint32_t*) { return -1; }
-int32_t locate_bank_system(uint64_t, uint32_t*) { return -1; }
-void locate_DIMM(uint64_t, int32_t, uint64_t) { not_built("locate_DIMM"); }
-void disable_local_bank(uint64_t) {}
-uint32_t locate_ecache_DIMM(uint32_t, uint64_t) {
-    not_built("locate_ecache_DIMM");
-    return 0;
-}
-void mark_both_ecache_fail(uint32_t) { not_built("mark_both_ecache_fail"); }
-void update_cpu_mem_mbx(const char*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint64_t,
-                        uint32_t) {}
-void update_cpu_ecache_mbx(uint32_t, uint32_t) {}
-uint32_t decode_esynd_dimm(uint64_t, uint64_t) {
-    not_built("decode_esynd_dimm");
-    return 6;
-}
+// The memory test's multibit locator belongs to the error handlers.
 void locate_DIMM_mem_test_multibit_error(uint64_t, uint64_t) {
     not_built("locate_DIMM_mem_test_multibit_error");
 }

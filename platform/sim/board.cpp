@@ -39,6 +39,10 @@ board::board(board_config cfg)
         }
         mc->map(bus_, p.aid);
     }
+    for (const uint16_t aid : remote_agents(cfg_)) {
+        remote_controllers_.push_back(std::make_unique<memory_controller>(cfg_, aid));
+        remote_controllers_.back()->map(bus_, aid);
+    }
     for (const processor_config& p : cfg_.processors) {
         cpus_[p.index] = std::make_unique<processor>(*this, p);
     }
@@ -71,6 +75,16 @@ memory_controller& board::controller(unsigned chip) const {
         throw std::invalid_argument("no chip " + std::to_string(chip) + " on this board");
     }
     return *controllers_[chip];
+}
+
+memory_controller* board::remote_controller(uint16_t aid) const {
+    const std::vector<uint16_t> agents = remote_agents(cfg_);
+    for (size_t i = 0; i < agents.size(); ++i) {
+        if (agents[i] == aid) {
+            return remote_controllers_[i].get();
+        }
+    }
+    return nullptr;
 }
 
 tavrik* board::pci_controller(unsigned ioc) {

@@ -24,10 +24,10 @@
 #include "platform/sim/link/nuvaro.h"
 #include "platform/sim/memory.h"
 #include "platform/sim/memory_controller.h"
+#include "platform/sim/pci/tavrik.h"
 #include "platform/sim/pellux.h"
 #include "platform/sim/scheduler.h"
 #include "platform/sim/system_clock.h"
-#include "platform/sim/pci/tavrik.h"
 
 namespace sim {
 
@@ -80,6 +80,8 @@ public:
     pellux* expander_chip() { return pellux_.get(); }
     // The memory controller of chip 0 or 1; std::invalid_argument for a chip the board lacks.
     memory_controller& controller(unsigned chip) const;
+    // The memory controller of a remote agent the board's memory names, or null.
+    memory_controller* remote_controller(uint16_t aid) const;
     // The PCI I/O controller the board file names controller `ioc`, or null.
     tavrik* pci_controller(unsigned ioc);
     // The link controller the board file names controller `number`, or null.
@@ -108,6 +110,7 @@ private:
     bootbus_controller controller_{clock_};
     std::unique_ptr<pellux> pellux_;
     std::array<std::unique_ptr<memory_controller>, 2> controllers_;
+    std::vector<std::unique_ptr<memory_controller>> remote_controllers_;  // other boards' agents
     std::unique_ptr<io_sram> io_sram_;
     std::vector<std::pair<unsigned, std::unique_ptr<tavrik>>> tavriks_;  // by controller number
     std::vector<std::unique_ptr<nuvaro>> nuvaros_;

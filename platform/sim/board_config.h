@@ -23,12 +23,15 @@ struct processor_config {
 // A range of DRAM. A range one of the chips' memory controllers decodes is a bank of that chip:
 // its base and size are whole 64 MB units, and a controller decodes at most four. A range no
 // controller decodes is memory only the SC uses (where it places the image): no decoding
-// register names it, so the firmware's memory search never hands it out.
+// register names it, so the firmware's memory search never hands it out. A range with an
+// `agent` is a bank of the memory controller of that agent: a processor of another board of the
+// domain, whose cores do not run here but whose controller answers in its configuration space.
 struct memory_range {
     uint64_t base = 0;
     uint64_t size = 0;
     std::optional<unsigned> controller =
-        std::nullopt;  // chip 0 or 1 (processor index & 1), or none
+        std::nullopt;                              // chip 0 or 1 (processor index & 1), or none
+    std::optional<uint16_t> agent = std::nullopt;  // a remote agent's controller, or none
 };
 
 // A board chip, by model name ("pellux", ...) with the model's own settings (numbers as text).

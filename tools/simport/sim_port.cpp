@@ -21,7 +21,7 @@ sim::board_config to_config(const sc::board_desc& d, const std::vector<sc::fault
         cfg.processors.push_back({p.index, p.model, p.aid});
     }
     for (const sc::memory_desc& m : d.memory) {
-        cfg.memory.push_back({m.base, m.size, m.controller});
+        cfg.memory.push_back({m.base, m.size, m.controller, m.agent});
     }
     cfg.platform = d.platform;
     cfg.node = d.node;
