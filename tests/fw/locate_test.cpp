@@ -645,3 +645,66 @@ TEST_F(LocateTest, AnEcacheCountPastTheRoomIsNotTrusted) {
 
 }  // namespace
 }  // namespace fwtest
+
+namespace fwtest {
+namespace {
+
+// ---- The corrected error's syndrome decode.
+
+TEST_F(LocateTest, DecodeNamesTheCorrectedBitAndItsPart) {
+    struct decode_case {
+        const char* why;
+        uint64_t afsr;
+        uint64_t afar;
+        uint32_t result;
+        std::vector<const char*> lines;
+    };
+    const std::vector<decode_case> cases = {
+        // Syndrome 0x03b is data bit 0: DRAM 3, DIMM 0, DQ 139 at chunk 0.
+        {"data bit from memory",
+         ce | 0x03b,
+         gb,
+         5,
+         {"Corrected data bit 0\n", "N0/SB0/P0/B0/D0 DIMM bit DQ139 on J13300 DRAM 3\n"}},
+        // Syndrome 0x001 is check bit 0 (index 128): DRAM 16, DIMM 2, DQ 35 less chunk 2.
+        {"check bit from memory",
+         ce | 0x001,
+         gb + 0x20,
+         5,
+         {"Corrected ECC bit 0\n", "N0/SB0/P0/B0/D2 DIMM bit DQ33 on J13500 DRAM 16\n"}},
+        // A corrected error of the external cache names the module: agent 0, side 1.
+        {"external cache",
+         edc | 0x03b,
+         gb + 0x10,
+         5,
+         {"Corrected data bit 0\n", "\tEcache dimm J4300\n"}},
+        // Syndrome 3 names no single bit.
+        {"no single bit", ce | 0x003, gb, 6, {"Incorrect syndrome"}},
+    };
+    for (const decode_case& c : cases) {
+        uint32_t got = 0;
+        run(node0_board(), [&] { got = fw::decode_esynd_dimm(c.afsr, c.afar); });
+        EXPECT_EQ(got, c.result) << c.why;
+        const std::string out = published();
+        for (const char* line : c.lines) {
+            EXPECT_NE(out.find(line), std::string::npos) << c.why << "\n" << out;
+        }
+        if (c.afsr & edc) {
+            EXPECT_EQ(out.find("DIMM bit"), std::string::npos) << c.why;
+            EXPECT_EQ(read_be(echfail_at, 1), 1u) << c.why;
+        }
+    }
+}
+
+TEST_F(LocateTest, DecodeDuringTheMemoryTestTakesTheBankOut) {
+    test_id = fw::mem_test_id;
+    run(node0_board(), [] { fw::decode_esynd_dimm(ce | 0x03b, 2 * gb); });
+    EXPECT_NE(published().find("N0/SB0/P0/B1/D0 DIMM bit DQ139 on J13301 DRAM 3\n"),
+              std::string::npos)
+        << published();
+    EXPECT_EQ(board().controller(0).decoding(1) >> 63, 0u);
+    EXPECT_NE(board().controller(0).decoding(0) >> 63, 0u);
+}
+
+}  // namespace
+}  // namespace fwtest

@@ -218,7 +218,31 @@ INSTANTIATE_TEST_SUITE_P(
             "controller_2",
             BOARD("2", "[{\"base\": \"0x4000000\", \"size\": \"0x4000000\", \"controller\": 2}]",
                   "[]"),
-            "memory[0].controller: 0x2 is above the largest value 0x1"}),
+            "memory[0].controller: 0x2 is above the largest value 0x1"},
+        bad_board{"agent_and_controller",
+                  BOARD("2",
+                        "[{\"base\": \"0x4000000\", \"size\": \"0x4000000\", "
+                        "\"controller\": 0, \"agent\": \"0x0c4\"}]",
+                        "[]"),
+                  "memory[0]: a bank has one controller: a chip of the board or another agent"},
+        bad_board{"agent_is_a_processor_here",
+                  BOARD("2",
+                        "[{\"base\": \"0x4000000\", \"size\": \"0x4000000\", "
+                        "\"agent\": \"0x0a8\"}]",
+                        "[]"),
+                  "memory: agent 0x0a8 is a processor of the board; name its chip"},
+        bad_board{"agent_bank_not_64mb",
+                  BOARD("2",
+                        "[{\"base\": \"0x4000000\", \"size\": \"0x100000\", "
+                        "\"agent\": \"0x0c4\"}]",
+                        "[]"),
+                  "memory[0]: a bank of a memory controller is a whole number of 64 MB units"},
+        bad_board{"agent_past_10_bits",
+                  BOARD("2",
+                        "[{\"base\": \"0x4000000\", \"size\": \"0x4000000\", "
+                        "\"agent\": \"0x400\"}]",
+                        "[]"),
+                  "memory[0].agent: 0x400 is above the largest value 0x3ff"}),
     [](const testing::TestParamInfo<bad_board>& i) { return std::string(i.param.name); });
 
 #undef BOARD

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,27 @@ TEST(PortDescriptor, ChipOfASecondCoreAlone) {
     EXPECT_EQ(word(a, d + 0x05, 1), 1u);
     EXPECT_EQ(word(a, d + 0x14, 1), 0u);
     EXPECT_EQ(word(a, d + 0x29, 1), 1u);
+}
+
+// A bank of another board's processor: that agent's descriptor lists it, with no core of it in
+// this run, so the part locator's system walk finds its controller and no core walk picks it.
+TEST(PortDescriptor, RemoteAgentsBanks) {
+    sc::board_desc b = shipped("exp");
+    b.memory.push_back({0x200000000, 0x8000000, std::nullopt, 0x0c4});
+    b.memory.push_back({0x300000000, 0x4000000, std::nullopt, 0x0c4});
+    const std::vector<uint8_t> a = sc::component_status_array(b);
+    const uint32_t d = pda_descriptor(6, 4);
+    EXPECT_EQ(word(a, d + 0x05, 1), 1u);  // pstat
+    EXPECT_EQ(word(a, d + 0x06, 1), 1u);  // a processor
+    EXPECT_EQ(word(a, d + 0x14, 1), 0u);  // no core here
+    EXPECT_EQ(word(a, d + 0x29, 1), 0u);
+    EXPECT_EQ(word(a, d + 0x15, 1), 1u);       // processor board
+    EXPECT_EQ(word(a, d + 0x17, 2), 0x0101u);  // banks 0 and 1
+    EXPECT_EQ(word(a, d + 0x19, 1), 0u);
+    EXPECT_EQ(word(a, d + 0x1c, 2), 128u);  // MB
+    EXPECT_EQ(word(a, d + 0x1e, 2), 64u);
+    // The board's own chips are as before.
+    EXPECT_EQ(word(a, pda_descriptor(5, 8) + 0x1c, 2), 0x100u);
 }
 
 // A node past the table's slots has no place in it.
