@@ -13,6 +13,7 @@
 #include <fmt/ranges.h>
 
 #include "sc/console_lines.h"
+#include "sc/mailbox.h"
 #include "sc/placed_tables.h"
 #include "testfw/records.h"
 
@@ -371,7 +372,31 @@ private:
             step.note = report_.stopped + " during this test";
         }
         step.errors = error_reports(step.console);
+        read_failing_parts(step);
         active_ = nullptr;
+    }
+
+    // The mailbox failure messages the processor added during the step: every entry it did not
+    // hold after the step before.
+    void read_failing_parts(post_step& step) {
+        const mailbox_failures now = read_mailbox(session_->port(), session_->sram(), step.cpu);
+        mailbox_failures& before = mailbox_[step.cpu];
+        for (const memory_failure& f : now.memory) {
+            if (std::none_of(before.memory.begin(), before.memory.end(), [&](const auto& b) {
+                    return b.kind == f.kind && b.bank == f.bank && b.dimm == f.dimm &&
+                           b.dq == f.dq && b.dram == f.dram && b.j == f.j && b.afsr == f.afsr &&
+                           b.aid == f.aid;
+                })) {
+                step.failing_parts.push_back(describe(f));
+            }
+        }
+        for (const ecache_failure& f : now.ecache) {
+            if (std::none_of(before.ecache.begin(), before.ecache.end(),
+                             [&](const auto& b) { return b.j == f.j && b.side == f.side; })) {
+                step.failing_parts.push_back(describe(f));
+            }
+        }
+        before = now;
     }
 
     // The index of the CPU-to-SC interrupt subtest when the step runs it on its processor.
@@ -473,8 +498,9 @@ private:
     post_report report_;
     console_lines lines_;
     std::unique_ptr<session> session_;
-    std::map<unsigned, std::string> lost_;  // why a processor runs nothing more
-    std::set<uint16_t> tested_;             // the chips a step has tested so far
+    std::map<unsigned, std::string> lost_;          // why a processor runs nothing more
+    std::map<unsigned, mailbox_failures> mailbox_;  // the messages after the last step
+    std::set<uint16_t> tested_;                     // the chips a step has tested so far
     post_step* active_ = nullptr;
     std::optional<uint64_t> shown_subtest_;
 };

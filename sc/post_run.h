@@ -61,6 +61,9 @@ struct post_step {
     std::optional<size_t> failing;     // index of the failing subtest in the test
     std::vector<std::string> console;  // the processor's console lines while it ran the step
     std::vector<std::string> errors;   // the error reports among them, header lines first
+    // What the processor's mailbox messages named during the step ("failing part: DIMM J…",
+    // "failing part: E$ module J…").
+    std::vector<std::string> failing_parts;
 };
 
 struct post_report {

@@ -233,6 +233,13 @@ void load_mbx_msg_pointers() {
     gdomain_msg_p[pid] = mbx_lookup(pid, "SSMINFO", &size);
 }
 
+void load_given_mbx_msg_pointers() {
+    const uint32_t pid = get_pid();
+    if (mailbox(pid) != 0) {
+        load_mbx_msg_pointers();
+    }
+}
+
 void update_cpu_xcall_mbx(uint32_t code, uint32_t aid) {
     const uint32_t pid = get_pid();
     // A null message pointer is a mailbox the SC did not provide: nothing is recorded (a write

@@ -49,6 +49,9 @@ uint32_t get_cpumbx_offset(uint32_t index);
 void init_cpumbx_tags();
 uint64_t mbx_lookup(uint32_t index, const char* key, uint32_t* size);
 void load_mbx_msg_pointers();
+// At start-up: the message pointers of a processor the SC gave a mailbox area, so the failure
+// reports reach the SC; without an area they stay null and nothing is printed.
+void load_given_mbx_msg_pointers();
 void update_cpu_xcall_mbx(uint32_t code, uint32_t aid);
 
 }  // namespace fw

@@ -57,7 +57,8 @@ json step_json(const sc::post_report& r, const sc::post_step& s) {
                                                         : "not run"},
            {"failing_subtest", nullptr},
            {"note", text_or_null(s.note)},
-           {"errors", lines(s.errors)}};
+           {"errors", lines(s.errors)},
+           {"failing_parts", lines(s.failing_parts)}};
     if (s.subtest) {
         const auto& sub = test.subtests[*s.subtest];
         j["subtest"] = {{"number", sub.number}, {"name", tables::printable(sub.name)}};
@@ -119,6 +120,7 @@ std::string testcase(const sc::post_report& r, const sc::post_step& s) {
                     s.cpu, xml(r.phase_of(s).name), step_id(r, s), xml(step_name(r, s)));
     if (s.result == sc::outcome::failed) {
         std::vector<std::string> what = s.errors;
+        what.insert(what.end(), s.failing_parts.begin(), s.failing_parts.end());
         if (!s.note.empty()) {
             what.push_back(s.note);
         }
@@ -128,6 +130,10 @@ std::string testcase(const sc::post_report& r, const sc::post_step& s) {
                            xml(message), joined(what));
     } else if (s.result == sc::outcome::not_run) {
         out += fmt::format("      <skipped message=\"{}\"/>\n", xml(s.note));
+    }
+    if (s.result != sc::outcome::failed && !s.failing_parts.empty()) {
+        // A corrected error names its part while the test goes on to pass.
+        out += fmt::format("      <system-err>{}</system-err>\n", joined(s.failing_parts));
     }
     if (!s.console.empty()) {
         out += fmt::format("      <system-out>{}</system-out>\n", joined(s.console));

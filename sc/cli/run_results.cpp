@@ -83,6 +83,9 @@ std::string results_table(const sc::post_report& r) {
                 }
             }
         }
+        for (const auto& part : s.failing_parts) {
+            out += under + part + "\n";
+        }
         if (!s.note.empty()) {
             out += under + s.note + "\n";
         }

@@ -15,6 +15,7 @@ void post_banner() { vprintf("%s\n", addr_of("@(#) expander torvel \t5.19.6 \t20
 
 void exp_post_main() {
     load_local_csrm_pointers();
+    load_given_mbx_msg_pointers();
     ecache_geometry_init();
     vprintf("Expander post code running from memory\n");
     exp::post_banner();

@@ -19,6 +19,7 @@ void post_banner() {
 
 void nuvaro_post_main() {
     load_local_csrm_pointers();
+    load_given_mbx_msg_pointers();
     ecache_geometry_init();
     linkio::post_banner();
     tprintf("%s %d %s %s \n", addr_of("nuvaro_main.cpp"), 23, addr_of("May  9 2006"),

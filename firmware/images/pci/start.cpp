@@ -15,6 +15,7 @@ void post_banner() { vprintf("%s\n", addr_of("@(#) pci torvel \t5.19.6 \t2006/05
 
 void pci_post_main() {
     load_local_csrm_pointers();
+    load_given_mbx_msg_pointers();
     ecache_geometry_init();
     vprintf("PCI IO post code running from memory\n");
     pci::post_banner();
