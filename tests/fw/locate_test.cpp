@@ -708,3 +708,26 @@ TEST_F(LocateTest, DecodeDuringTheMemoryTestTakesTheBankOut) {
 
 }  // namespace
 }  // namespace fwtest
+
+namespace fwtest {
+namespace {
+
+// On the model with the on-chip level-2 cache, a corrected cache error with a clear extension
+// register is the level-2 cache's: no module is named.
+TEST_F(LocateTest, DecodeOnTheLevelTwoModelBlamesItsCache) {
+    uint32_t got = 0;
+    run(node0_board(0x19), [&] { got = fw::decode_esynd_dimm(edc | 0x03b, gb); });
+    EXPECT_EQ(got, 5u);
+    EXPECT_NE(published().find("Corrected data bit 0\nL2-cache failed\n"), std::string::npos)
+        << published();
+    EXPECT_EQ(read_be(echfail_at, 1), 0u);
+
+    // A memory error on that model names its DIMM as on the others.
+    run(node0_board(0x19), [&] { got = fw::decode_esynd_dimm(ce | 0x03b, gb); });
+    EXPECT_NE(published().find("N0/SB0/P0/B0/D0 DIMM bit DQ139 on J13300 DRAM 3\n"),
+              std::string::npos)
+        << published();
+}
+
+}  // namespace
+}  // namespace fwtest
