@@ -41,6 +41,15 @@ size_t console_ring::drain(board_port& port, const console_listener& to, uint32_
                                     base, limit, rd, wr, area_size_));
         return 0;
     }
+    // Only the SC writes rdptr: one that no longer reads what the SC wrote last is a header
+    // that does not keep its bytes, and the firmware would take the wrong room for its output.
+    if (written_rd_ && rd != *written_rd_) {
+        broken_ = true;
+        to.broken(cpu_, fmt::format("console ring rdptr reads {:#x} where the SC wrote {:#x}; its "
+                                    "output is no longer read",
+                                    rd, *written_rd_));
+        return 0;
+    }
     // Unread bytes run from rdptr to wrptr, wrapping from the limit back to the base.
     const uint32_t size = limit - base;
     const uint32_t taken = std::min((wr + size - rd) % size, max_bytes);
@@ -53,7 +62,8 @@ size_t console_ring::drain(board_port& port, const console_listener& to, uint32_
     if (first != taken) {
         port.read(record_ + base, bytes.data() + first, taken - first);
     }
-    write_be(port, record_ + ring_words + 8, 4, base + (rd - base + taken) % size);
+    written_rd_ = base + (rd - base + taken) % size;
+    write_be(port, record_ + ring_words + 8, 4, *written_rd_);
     to.text(cpu_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     return taken;
 }

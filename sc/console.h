@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,7 @@ private:
     uint64_t record_;
     uint32_t area_size_;
     bool broken_ = false;
+    std::optional<uint32_t> written_rd_;  // the rdptr the SC wrote last
 };
 
 }  // namespace sc

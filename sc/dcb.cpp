@@ -1,6 +1,9 @@
 // The command protocol on a control block, from the SC's side.
 #include "sc/dcb.h"
 
+#include <optional>
+#include <string>
+
 #include <fmt/format.h>
 
 #include "sc/big_endian.h"
@@ -25,20 +28,63 @@ void dcb_channel::write(dcb_field f, uint64_t value) {
     write_be(port_, address_ + f.offset, f.width, value);
 }
 
-void dcb_channel::write_settings(const run_settings& s) {
-    write(dcb::diag_level, s.diag_level);
-    write(dcb::verbosity_level, s.verbosity_level);
-    write(dcb::error_level, s.error_level);
-    write(dcb::tcflags, s.tcflags);
-    write(dcb::diag_pv, s.diag_pv);
-    write(dcb::platform, s.platform);
-    write(dcb::aid, s.aid);
-    write(dcb::testee_aid, s.testee_aid);
-    write(dcb::isrm_bd_num, s.isrm_bd_num);
-    write(dcb::isrm_bd_type, s.isrm_bd_type);
-    write(dcb::ostrel_features, s.ostrel_features);
-    write(dcb::get_mem_1MB_slice, s.mem_slice);
-    write(dcb::get_mem_mbytes, s.mem_mbytes);
+// Writes the settings, then reads them back: control-block memory that does not keep what the
+// SC wrote (a stuck bit in diag_level would quietly run fewer tests) is a fault of the board.
+// The processor does not write these fields (tcflags only loses its loop bits 1 and 11 at a
+// loop's end, and no loop runs yet).
+std::optional<std::string> dcb_channel::write_settings(const run_settings& s) {
+    struct setting {
+        const char* name;
+        dcb_field field;
+        uint64_t value;
+    };
+    const setting all[] = {
+        {"diag_level", dcb::diag_level, s.diag_level},
+        {"verbosity_level", dcb::verbosity_level, s.verbosity_level},
+        {"error_level", dcb::error_level, s.error_level},
+        {"tcflags", dcb::tcflags, s.tcflags},
+        {"diag_pv", dcb::diag_pv, s.diag_pv},
+        {"platform", dcb::platform, s.platform},
+        {"aid", dcb::aid, s.aid},
+        {"testee_aid", dcb::testee_aid, s.testee_aid},
+        {"isrm_bd_num", dcb::isrm_bd_num, s.isrm_bd_num},
+        {"isrm_bd_type", dcb::isrm_bd_type, s.isrm_bd_type},
+        {"ostrel_features", dcb::ostrel_features, s.ostrel_features},
+        {"get_mem_1MB_slice", dcb::get_mem_1MB_slice, s.mem_slice},
+        {"get_mem_mbytes", dcb::get_mem_mbytes, s.mem_mbytes},
+    };
+    for (const setting& f : all) {
+        write(f.field, f.value);
+    }
+    for (const setting& f : all) {
+        const uint64_t mask =
+            f.field.width == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * f.field.width)) - 1;
+        const uint64_t got = read(f.field);
+        if (got != (f.value & mask)) {
+            return fmt::format(
+                "cpu {}: control block field {} at {:#x} reads {:#x} where the SC "
+                "wrote {:#x}",
+                cpu_, f.name, address_ + f.field.offset, got, f.value & mask);
+        }
+    }
+    return std::nullopt;
+}
+
+// The processor posts only 1, 2 and 6; before it first posts, the field holds what the SC laid
+// out (0). Any other value, or 0 once a status was posted, is control-block memory that does not
+// keep what the processor wrote.
+void dcb_channel::check_status(uint64_t status) {
+    const bool posted_value =
+        status == cpu_waiting || status == cpu_busy || status == cpu_entering_relvin;
+    if (posted_value) {
+        posted_ = true;
+        return;
+    }
+    if (status != 0 || posted_) {
+        throw cpu_error(cpu_, fmt::format("cpu {}: cpu_status reads {:#x}, which the firmware "
+                                          "never posts",
+                                          cpu_, status));
+    }
 }
 
 // Polls until `done()` holds, measuring in board time. The processor rewrites its heartbeat on
@@ -52,6 +98,7 @@ void dcb_channel::wait_until(Done done, uint32_t time_allowance, const progress_
     const uint64_t allowance_ns = uint64_t{time_allowance} * ns_per_second;
     uint64_t beat = read(dcb::heartbeat);
     uint64_t status = read(dcb::cpu_status);
+    check_status(status);
     uint64_t begin = clock_->now_ns();
     uint64_t alive_at = begin;
     while (!done()) {
@@ -70,6 +117,7 @@ void dcb_channel::wait_until(Done done, uint32_t time_allowance, const progress_
         const bool advanced = progress && progress();
         const uint64_t new_beat = read(dcb::heartbeat);
         const uint64_t new_status = read(dcb::cpu_status);
+        check_status(new_status);
         const uint64_t after = clock_->now_ns();
         if (advanced) {
             begin = after;

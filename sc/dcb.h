@@ -173,7 +173,9 @@ public:
 
     uint64_t read(dcb_field f) const;
     void write(dcb_field f, uint64_t value);
-    void write_settings(const run_settings& s);
+    // Writes the run settings and reads them back; a field that does not keep its value is
+    // named in the returned line (a board fault), else nothing.
+    std::optional<std::string> write_settings(const run_settings& s);
 
     // Waits until the processor polls for a command: cpu_status 1, or 2 with a refused last
     // command (the poll loop then keeps polling with status 2).
@@ -191,6 +193,8 @@ private:
     template <class Done>
     void wait_until(Done done, uint32_t time_allowance, const progress_probe& progress = {});
     void send(const command& c);
+    // Throws cpu_error for a cpu_status the firmware never posts.
+    void check_status(uint64_t status);
 
     board_port& port_;
     unsigned cpu_;
@@ -198,6 +202,7 @@ private:
     wait_limits limits_;
     std::function<bool()> between_polls_;
     std::shared_ptr<board_clock> clock_;
+    bool posted_ = false;  // the processor has posted a status
 };
 
 }  // namespace sc

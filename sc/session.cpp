@@ -3,6 +3,8 @@
 #include "sc/session.h"
 
 #include <algorithm>
+#include <functional>
+#include <numeric>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -45,9 +47,11 @@ session::session(board_desc board, std::unique_ptr<board_port> port, const boot_
     std::sort(board_.processors.begin(), board_.processors.end(),
               [](const processor_desc& a, const processor_desc& b) { return a.index < b.index; });
     port_->write(sram_base, sram_.bytes.data(), sram_.bytes.size());
+    check_written("the SRAM layout", sram_base, sram_.bytes);
     if (board_.isrm_board != 0) {
         const std::vector<uint8_t> io = io_sram_tables(board_);
         port_->write(io_sram_address(board_), io.data(), io.size());
+        check_written("the I/O SRAM tables", io_sram_address(board_), io);
     }
     rings_.reserve(board_.processors.size());
     channels_.reserve(board_.processors.size());
@@ -57,7 +61,10 @@ session::session(board_desc board, std::unique_ptr<board_port> port, const boot_
         channels_.emplace_back(
             *port_, p.index, sram_.address(cpu_area_key(cpu_area::dcb, p.index)), limits_,
             [this, i = p.index] { return drain_paced(i); }, clock_);
-        channels_.back().write_settings(settings_for(board_, p, options.settings));
+        if (const auto wrong =
+                channels_.back().write_settings(settings_for(board_, p, options.settings))) {
+            throw board_failure(*wrong);
+        }
     }
     port_->place_image(board_.image, image_base);
     if (options.image_bytes) {
@@ -79,6 +86,24 @@ session::session(board_desc board, std::unique_ptr<board_port> port, const boot_
 }
 
 session::~session() { port_->shutdown(); }
+
+// Reads back what the SC wrote at `at` and names the first byte that differs: SRAM that does
+// not keep the directory or an area's header the SC laid out is a fault of the board (a stuck
+// bit in the directory's count or a console header would go unseen by any test).
+void session::check_written(const char* what, uint64_t at, const std::vector<uint8_t>& expected) {
+    std::vector<uint8_t> got(expected.size());
+    port_->read(at, got.data(), got.size());
+    const auto first = std::mismatch(expected.begin(), expected.end(), got.begin());
+    if (first.first != expected.end()) {
+        const auto offset = static_cast<uint64_t>(first.first - expected.begin());
+        const auto differ = std::inner_product(expected.begin(), expected.end(), got.begin(),
+                                               size_t{0}, std::plus<>(), std::not_equal_to<>());
+        throw board_failure(fmt::format(
+            "{} at {:#x} reads back wrong: at {:#x} the SC wrote {:#04x} and reads {:#04x} ({} "
+            "byte(s) of {:#x} differ)",
+            what, at, at + offset, *first.first, *first.second, differ, expected.size()));
+    }
+}
 
 // Reads the placed image back in pieces and names the first byte that differs: memory under
 // the image that does not keep what was written is a fault of the board.

@@ -100,6 +100,7 @@ public:
 private:
     // Drains every ring at the console pace; says whether processor `index` printed.
     bool drain_paced(unsigned index);
+    void check_written(const char* what, uint64_t at, const std::vector<uint8_t>& expected);
     void check_placed_image(const std::vector<uint8_t>& expected);
 
     board_desc board_;

@@ -233,12 +233,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "no end within 60 s"}),
     [](const testing::TestParamInfo<judge_case>& info) { return info.param.name; });
 
-// Real runs in processes: a chip fault the scratch test finds and a fault the run cannot see,
-// with the matrix, its totals and the JSON report.
+// Real runs in processes: a chip fault the scratch test finds and a fault the run cannot see (a
+// bit stuck at the 0 the SC writes, in a byte nothing uses), with the matrix, its totals and the
+// JSON report.
 TEST(CoverageRuns, RunsEachInjectionAsAProcessAndShowsTheMatrix) {
     const std::vector<cli::injection> plan = {
         {"pellux-cage-base-stuck-1", "bit 3", "3", false},
-        {"sram-bit-stuck-1", "spare byte bit 0", "0x7fff093ff00:0", true},
+        {"sram-bit-stuck-0", "spare byte bit 0", "0x7fff093ff00:0", true},
     };
     std::ostringstream progress;
     const std::vector<cli::verdict> v = cli::run_injections(TORVEL_SC_BINARY, exp_board, plan, 2,
@@ -256,7 +257,7 @@ TEST(CoverageRuns, RunsEachInjectionAsAProcessAndShowsTheMatrix) {
     EXPECT_NE(matrix.find("  fault                     parameter         verdict\n"
                           "  pellux-cage-base-stuck-1  bit 3             detected by 201.1 on "
                           "cpu0: PELLUX scratch register error\n"
-                          "  sram-bit-stuck-1          spare byte bit 0  MISSED\n"),
+                          "  sram-bit-stuck-0          spare byte bit 0  MISSED\n"),
               std::string::npos)
         << matrix;
     EXPECT_NE(matrix.find("chip faults: 1 runs, 1 detected, 0 missed, 0 broke\n"),

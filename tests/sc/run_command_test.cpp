@@ -163,18 +163,37 @@ TEST(RunCommand, AbortFlagRunsTheFirstSubtestAndExpectsNoInterrupt) {
     EXPECT_THAT(r.out, Not(HasSubstr("CPU-to-SC")));
 }
 
-// A stuck bit in the control block: the loop flag reads 1, so the first subtest loops for
-// good, printing as it goes. A processor that prints is not hung; the SC gives the test its
-// allowance of board time and says it never answered.
-TEST(RunCommand, SubtestLoopingForGoodEndsAtTheAllowance) {
-    auto o = options({"sram-bit-stuck-1=0x7fff0900417:0"});
-    o.cpu = "0";
-    const auto r = run(o);
-    EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_EQ(table_rows(r.out),
-              std::vector<std::string>{"201 cpu0 FAILED 201.0 PELLUX Node Number Test"});
-    EXPECT_THAT(r.out, HasSubstr("cpu 0: no answer within 120 s"));
-    EXPECT_THAT(r.out, Not(HasSubstr("heartbeat stopped")));
+// Faults of the shared SRAM that no test of the image would see, which the SC finds itself: a
+// bit that does not keep what the SC laid out (the directory's count, the loop flag), a setting
+// that reads back wrong, a status the firmware never posts, a console rdptr that no longer reads
+// what the SC wrote. Each is reported and makes the run's exit code 1. Addresses: the directory at the
+// SRAM's base (count at 0xc), processor 0's control block at 0x400 (cpu_status 0x05, diag_level
+// 0x10, tcflags 0x14), its console record at 0x500 (rdptr 0x24).
+TEST(RunCommand, SramFaultsNoTestSeesAreFoundByTheSc) {
+    struct sram_case {
+        const char* fault;
+        const char* says;
+    };
+    for (const sram_case& c : {
+             sram_case{"sram-bit-stuck-1=0x7fff090000f:0",
+                       "the SRAM layout at 0x7fff0900000 reads back wrong: at 0x7fff090000f the "
+                       "SC wrote 0x"},
+             sram_case{"sram-bit-stuck-1=0x7fff0900417:0",
+                       "the SRAM layout at 0x7fff0900000 reads back wrong: at 0x7fff0900417 the "
+                       "SC wrote 0x00 and reads 0x01"},
+             sram_case{"sram-bit-stuck-0=0x7fff0900410:4",
+                       "cpu 0: control block field diag_level at 0x7fff0900410 reads 0x0 where "
+                       "the SC wrote 0x10"},
+             sram_case{"sram-bit-stuck-0=0x7fff0900405:1",
+                       "cpu 0: cpu_status reads 0x0, which the firmware never posts"},
+             sram_case{"sram-bit-stuck-0=0x7fff0900527:2", "cpu 0: console ring rdptr reads 0x"},
+         }) {
+        auto o = options({c.fault});
+        o.cpu = "0";
+        const auto r = run(o);
+        EXPECT_EQ(r.code, 1) << c.fault << "\n" << r.out;
+        EXPECT_THAT(r.out, HasSubstr(c.says)) << c.fault;
+    }
 }
 
 // A loop run: every subtest loops until the SC has seen the passes asked for, then the list
