@@ -8,6 +8,7 @@
 #include "dcb/dcb.h"
 #include "hw/hw.h"
 #include "start/identity.h"
+#include "start/save_state.h"
 #include "testfw/console.h"
 #include "testfw/printf.h"
 
@@ -88,6 +89,13 @@ uint64_t lookup_or_null(const char* key) {
     return lookup_or_null(key, &size);
 }
 
+// The area of `key`, or 0 when it is missing or smaller than `min_size`.
+uint64_t lookup_at_least(const char* key, uint64_t min_size) {
+    uint32_t size = 0;
+    const uint64_t area = lookup_or_null(key, &size);
+    return size < min_size ? 0 : area;
+}
+
 }  // namespace
 
 uint64_t sram_ld8(uint64_t a) { return a >= bootbus_base ? lduba(a, asi::phys_io) : ldub(a); }
@@ -138,8 +146,10 @@ void load_local_csrm_pointers() {
     }
     spd_p[pid] = lookup_or_null(spd_keys[pid]);
     mbx_p[pid] = lookup_or_null(mbx_keys[pid]);
-    xir_cmd_p[pid] = lookup_or_null(xir_cmd_keys[pid]);
-    xir_p[pid] = lookup_or_null(xir_keys[pid]);
+    // The reset paths write the command byte and the whole saved-state record without looking
+    // at sizes: an area too small for them counts as absent, as the control block does.
+    xir_cmd_p[pid] = lookup_at_least(xir_cmd_keys[pid], saved::xir_command_byte + 1);
+    xir_p[pid] = lookup_at_least(xir_keys[pid], saved::record_size);
     debug_p[pid] = lookup_or_null(dbg_keys[pid]);
     // The second cores share their chip's port descriptor with the first cores.
     if (pid >= 2) {

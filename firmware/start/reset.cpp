@@ -55,7 +55,6 @@ namespace {
 constexpr uint64_t chip_position_reg = 0x7fff0800050;
 constexpr uint64_t sysbus_chip_bit = uint64_t{1} << 17;
 
-constexpr uint64_t xir_command_byte = 9;
 constexpr uint64_t red_state_alt_g1 = 0x098;
 constexpr uint64_t parked_globals = 5;  // globals 3 ... 7
 constexpr uint64_t bootbus_base = 0x7fff0000000;
@@ -152,8 +151,8 @@ void external_reset_handler(torvel_main_fn main) {
     const uint64_t cmd = xir_cmd_p[get_pid()];
     if (cmd != 0) {
         // Consumed whatever it says: the path is the same for every value.
-        (void)lduba(cmd + xir_command_byte, asi::phys_io);
-        stba(cmd + xir_command_byte, asi::phys_io, 0);
+        (void)lduba(cmd + saved::xir_command_byte, asi::phys_io);
+        stba(cmd + saved::xir_command_byte, asi::phys_io, 0);
     }
     // save_xir_state
     save_reset_state(reset::external, b.xir_scratch);

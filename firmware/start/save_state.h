@@ -27,6 +27,8 @@ inline constexpr uint64_t nested_trap_stack = 0xa70;
 inline constexpr uint32_t record_size = 0xb10;
 inline constexpr uint32_t full_state = 0x500;
 inline constexpr uint32_t nested_recorded = 0x100;
+// The externally-initiated-reset command area: its command byte, which the reset consumes.
+inline constexpr uint64_t xir_command_byte = 9;
 }  // namespace saved
 
 // The record at physical address `record`, through space 0x15. save_state fills every field but

@@ -42,6 +42,7 @@ static_assert(SAVED_SIZE_WORD == saved::size_word && SAVED_STATE_WORD == saved::
               SAVED_NESTED_TL == saved::nested_tl && SAVED_NESTED_TICK == saved::nested_tick &&
               SAVED_NESTED_STICK == saved::nested_stick &&
               SAVED_NESTED_TRAP_STACK == saved::nested_trap_stack);
+static_assert(XIR_COMMAND_BYTE == saved::xir_command_byte);
 static_assert(SAVED_RECORD_SIZE == saved::record_size && SAVED_FULL_STATE == saved::full_state &&
               SAVED_NESTED_RECORDED == saved::nested_recorded &&
               SAVED_NESTED_MARKER == saved::nested_section);

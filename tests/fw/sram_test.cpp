@@ -123,8 +123,9 @@ const area_keys keys_of[4] = {
     {"P1C1CON", "P1C1DCB", "PRT1SPD", "P1C1MBX", "XIR3CMD", "P1C1XIR", "P1C1DBG", "P1C1XCO"},
 };
 
-// Every key of every processor, each with an area of its own: entry i at 0x10000 + 0x400 * i,
-// 0x100 + i bytes long. The port descriptors are shared, so they appear once.
+// Every key of every processor, each with an area of its own: entry i at 0x10000 + 0x1000 * i,
+// 0xc00 + i bytes long (room for the saved-state record). The port descriptors are shared, so they
+// appear once.
 struct local_directory {
     std::vector<tag> entries;
     uint64_t area(const std::string& key) const {
@@ -155,7 +156,7 @@ local_directory full_directory() {
     }
     local_directory d;
     for (uint32_t i = 0; i < keys.size(); ++i) {
-        d.entries.push_back({keys[i], 0x100 + i, 0x10000 + 0x400 * i});
+        d.entries.push_back({keys[i], 0xc00 + i, 0x10000 + 0x1000 * i});
     }
     return d;
 }
@@ -251,19 +252,22 @@ TEST_F(SramTest, MissingAreaLeavesItsPointerNullAndSaysSo) {
               "Can't find the key BDSLCIN in tag list!");
 }
 
-// A control block too small for its fields counts as absent: its field writes would land
-// outside the area (on the directory itself for an area of size 0 at offset 0).
-struct dcb_size_case {
+// An area too small for what the firmware writes into it counts as absent: a control block
+// smaller than its fields (0xa0 bytes; its writes would land outside, on the directory itself
+// for an area of size 0 at offset 0), a reset-command area without its command byte (byte 9),
+// a saved-state area smaller than the 0xb10-byte record the reset paths write.
+struct area_size_case {
+    const char* key;
     uint32_t size;
     uint32_t offset;
     bool kept;
 };
 
-class SramDcbSizeTest : public SramTest, public ::testing::WithParamInterface<dcb_size_case> {};
+class SramAreaSizeTest : public SramTest, public ::testing::WithParamInterface<area_size_case> {};
 
-TEST_P(SramDcbSizeTest, ControlBlockTooSmallForItsFieldsCountsAsAbsent) {
-    const dcb_size_case c = GetParam();
-    write_directory({{"CPU0CON", console_size, 0x4000}, {"CPU0DCB", c.size, c.offset}}, 1);
+TEST_P(SramAreaSizeTest, AreaTooSmallForWhatTheFirmwareWritesCountsAsAbsent) {
+    const area_size_case c = GetParam();
+    write_directory({{"CPU0CON", console_size, 0x4000}, {c.key, c.size, c.offset}}, 1);
     pointers p{};
     bool ran = false;
     body = [&] {
@@ -274,15 +278,22 @@ TEST_P(SramDcbSizeTest, ControlBlockTooSmallForItsFieldsCountsAsAbsent) {
     };
     run_to_end();
     ASSERT_TRUE(ran);
-    EXPECT_EQ(p.dcb, c.kept ? sram + c.offset : 0u);
+    const std::string key = c.key;
+    const uint64_t got = key == "CPU0DCB" ? p.dcb : key == "XIR0CMD" ? p.xir_cmd : p.xir;
+    EXPECT_EQ(got, c.kept ? sram + c.offset : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, SramDcbSizeTest,
-                         ::testing::Values(dcb_size_case{0, 0, false},
-                                           dcb_size_case{0, 0x1000, false},
-                                           dcb_size_case{0x9f, 0x1000, false},
-                                           dcb_size_case{0xa0, 0x1000, true},
-                                           dcb_size_case{0x100, 0x1000, true}));
+INSTANTIATE_TEST_SUITE_P(Sizes, SramAreaSizeTest,
+                         ::testing::Values(area_size_case{"CPU0DCB", 0, 0, false},
+                                           area_size_case{"CPU0DCB", 0, 0x1000, false},
+                                           area_size_case{"CPU0DCB", 0x9f, 0x1000, false},
+                                           area_size_case{"CPU0DCB", 0xa0, 0x1000, true},
+                                           area_size_case{"CPU0DCB", 0x100, 0x1000, true},
+                                           area_size_case{"XIR0CMD", 0, 0, false},
+                                           area_size_case{"XIR0CMD", 9, 0x1000, false},
+                                           area_size_case{"XIR0CMD", 10, 0x1000, true},
+                                           area_size_case{"CPU0XIR", 0xb0f, 0x1000, false},
+                                           area_size_case{"CPU0XIR", 0xb10, 0x1000, true}));
 
 // ---- Mailboxes.
 
