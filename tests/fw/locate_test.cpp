@@ -15,6 +15,7 @@
 #include "board/topology.h"
 #include "dcb/dcb.h"
 #include "dcb/pointers.h"
+#include "dcb/sram.h"
 #include "errors/locate.h"
 #include "fw/fw_fixture.h"
 #include "hw/hw.h"
@@ -727,6 +728,75 @@ TEST_F(LocateTest, DecodeOnTheLevelTwoModelBlamesItsCache) {
     EXPECT_NE(published().find("N0/SB0/P0/B0/D0 DIMM bit DQ139 on J13300 DRAM 3\n"),
               std::string::npos)
         << published();
+}
+
+}  // namespace
+}  // namespace fwtest
+
+namespace fwtest {
+namespace {
+
+// A message the SC placed at an odd offset is written where it lies, field by field, rather
+// than trapping on a misaligned store.
+TEST_F(LocateTest, AMessageAtAnOddOffsetIsWrittenWhereItLies) {
+    constexpr uint32_t odd = 0x20101;
+    use_board(node0_board());
+    write_string(mbx_addr, "POSTMBX");
+    write(mbx_addr + 8, {1, 0});
+    write_tags(mbx_addr, {{"MEMFAIL", 0x88, odd}});
+    set_verbosity(0xff);
+    write(dcb_addr + fw::dcb_off::platform, {2});
+    body = [] {
+        fw::mbx_p[0] = mbx_addr;
+        fw::mem_msg_p[0] = sram + odd;
+        fw::update_cpu_mem_mbx("ECC", 2, 1, 0x87, 9, 0x01020304, 0x1122334455667788, 0x3ff);
+    };
+    run_to_end();
+    EXPECT_EQ(read_be(sram + odd, 1), 1u);
+    EXPECT_EQ(read(sram + odd + 8, 4), (std::vector<uint8_t>{'E', 'C', 'C', 0}));
+    EXPECT_EQ(read(sram + odd + 0x10, 4), (std::vector<uint8_t>{2, 1, 0x87, 9}));
+    EXPECT_EQ(read_be(sram + odd + 0x14, 4), 0x01020304u);
+    EXPECT_EQ(read_be(sram + odd + 0x18, 8), 0x1122334455667788u);
+    EXPECT_EQ(read_be(sram + odd + 0x20, 2), 0x3ffu);
+}
+
+// At start-up the message pointers are resolved for a processor the SC gave a mailbox area;
+// without one they stay null and nothing is printed.
+TEST_F(LocateTest, StartUpResolvesTheMessagesOfAGivenMailbox) {
+    struct startup_case {
+        const char* why;
+        bool area;
+        uint64_t memfail;
+        uint64_t echfail;
+        bool quiet;
+    };
+    const std::vector<startup_case> cases = {
+        {"a mailbox with both messages", true, memfail_at, echfail_at, true},
+        {"no mailbox area", false, 0, 0, true},
+    };
+    for (const startup_case& c : cases) {
+        use_board(node0_board());
+        write_string(mbx_addr, "POSTMBX");
+        // The five messages the SC lays out.
+        write(mbx_addr + 8, {1, 4});
+        write_tags(mbx_addr, {{"MEMFAIL", 0x88, memfail_off},
+                              {"XCLFAIL", 0xc2, 0x20200},
+                              {"ECHFAIL", 0x0c, echfail_off},
+                              {"NVRINFO", 0x11, 0x202d0},
+                              {"SSMINFO", 0x13, 0x202e8}});
+        uint64_t mem = 1;
+        uint64_t ec = 1;
+        body = [&] {
+            fw::mbx_p[0] = c.area ? mbx_addr : 0;
+            fw::load_given_mbx_msg_pointers();
+            mem = fw::mem_msg_p[0];
+            ec = fw::ec_msg_p[0];
+        };
+        run_to_end();
+        EXPECT_EQ(mem, c.memfail) << c.why;
+        EXPECT_EQ(ec, c.echfail) << c.why;
+        EXPECT_EQ(published().empty(), c.quiet) << c.why << "\n" << published();
+    }
 }
 
 }  // namespace
