@@ -328,6 +328,8 @@ int32_t locate_bank_same_board(uint64_t afar, uint32_t* aid) {
 
 int32_t locate_bank_system(uint64_t afar, uint32_t* aid) {
     const uint32_t own = get_aid();
+    // The walk reads the component status array: map the domain tables if nothing has yet.
+    get_pda_addr();
     for (uint32_t node = 0; node < max_sys_slots; ++node) {
         for (uint32_t port = 0; port < ports_per_slot; ++port) {
             *aid = node << 5 | port;
