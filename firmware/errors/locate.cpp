@@ -33,8 +33,6 @@ constexpr uint64_t lower_bits = 0xf;
 
 // AFSR bits.
 constexpr uint64_t afsr_bit(unsigned n) { return uint64_t{1} << n; }
-constexpr uint64_t afsr_ue = afsr_bit(34);
-constexpr uint64_t afsr_emu = afsr_bit(47);
 constexpr uint64_t afsr_emc = afsr_bit(48);
 // CE, EDC, WDC, CPC, IVC: the corrected errors that come with a memory-tag correction.
 constexpr uint64_t afsr_corrected =
@@ -213,6 +211,8 @@ struct location {
 
 // The DRAM, DIMM and DQ of `bit` in chunk q; false when the bit names no position.
 bool position_of(int32_t bit, uint64_t afsr, uint32_t q, location* out) {
+    // An uncorrectable error names no bit: with UE or EMU, and equally without them, it has no
+    // DRAM, DIMM or DQ (the map has no entry for it).
     if (bit == bit_uncorrectable) {
         *out = {0, 0, 0};
         return true;
