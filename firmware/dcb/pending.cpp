@@ -46,7 +46,6 @@ uint32_t fast_ecc_err_handler(uint32_t) { return report_as_unexpected(); }
 uint32_t dcache_parity_handler() { return report_as_unexpected(); }
 uint32_t icache_parity_handler() { return report_as_unexpected(); }
 uint32_t fp_disabled_handler() { return 2; }
-void clear_errors() {}  // nothing is logged until the fault status registers exist
 
 // The memory test's multibit locator belongs to the error handlers.
 void locate_DIMM_mem_test_multibit_error(uint64_t, uint64_t) {

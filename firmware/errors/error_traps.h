@@ -18,7 +18,15 @@ uint32_t icache_parity_handler();
 uint32_t fp_disabled_handler();
 // 1 the missing page is mapped, execute again; 2 not handled.
 uint32_t fd_miss_handler();
-// Clears the asynchronous fault status and address.
+// Clears the asynchronous fault status (and Zelvan's extension) and address, after letting the
+// bus settle when a system-interface error is logged.
 void clear_errors();
+// Error reporting off: the error enable register's CEEN, NCEEN and bit 3, and the caches' ECC
+// checking of the model.
+void disable_err_checking();
+// Clears the errors and switches reporting on again; with `flag` nonzero (the memory test) and
+// corrected errors ignored, CEEN stays off.
+void enable_error_checking(uint32_t flag);
+void enable_err_checking();
 
 }  // namespace fw

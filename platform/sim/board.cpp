@@ -202,6 +202,18 @@ bool board::dispatch_interrupt(uint16_t aid, const interrupt_words& words) {
     return false;
 }
 
+void board::inject_error(injected_error e) {
+    injected_.add(std::move(e));
+    dram_.refuse_views(true);
+    drop_fast_views();
+}
+
+void board::clear_injected_errors() {
+    injected_.clear();
+    dram_.refuse_views(false);
+    drop_fast_views();
+}
+
 bool board::in_dram(uint64_t addr) const {
     for (const memory_range& m : cfg_.memory) {
         if (addr >= m.base && addr - m.base < m.size) {

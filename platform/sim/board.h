@@ -20,6 +20,7 @@
 #include "platform/sim/code_map.h"
 #include "platform/sim/cpu.h"
 #include "platform/sim/image_builder.h"
+#include "platform/sim/injected_errors.h"
 #include "platform/sim/io_sram.h"
 #include "platform/sim/link/nuvaro.h"
 #include "platform/sim/memory.h"
@@ -87,6 +88,12 @@ public:
     // The link controller the board file names controller `number`, or null.
     nuvaro* link_controller(unsigned number);
 
+    // The errors injected in the board's memory (injected_errors.h). Add and clear them through
+    // inject_error / clear_injected_errors, which keep the memory's fast views in step.
+    injected_errors& injected() { return injected_; }
+    void inject_error(injected_error e);
+    void clear_injected_errors();
+
     const board_config& config() const { return cfg_; }
     bus& physical() { return bus_; }
     memory& dram() { return dram_; }
@@ -115,6 +122,7 @@ private:
     std::vector<std::pair<unsigned, std::unique_ptr<tavrik>>> tavriks_;  // by controller number
     std::vector<std::unique_ptr<nuvaro>> nuvaros_;
     code_map code_;
+    injected_errors injected_;
     std::deque<uint64_t> sc_interrupts_;
     bool shut_down_ = false;
     std::array<std::unique_ptr<processor>, 4> cpus_;  // last: the processors go first

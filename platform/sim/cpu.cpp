@@ -57,7 +57,7 @@ void processor::grant_credit() {
         host_ranges_ = v;  // a host range came or went: its pages are decided anew
         fast_path::drop_host(view_);
     }
-    if (fast_ && !pending_reset_ && !irq_.busy() && !irq_.waiting()) {
+    if (fast_ && !pending_reset_ && !irq_.busy() && !irq_.waiting() && !disrupting_pending_) {
         fast_path::grant(view_, board_.sched().accesses_left(cfg_.index));
     }
 }
@@ -109,6 +109,7 @@ void processor::begin_access() {
         // Taken between instructions: after done or retry the access itself still happens.
         take_trap(fw::tt::interrupt_vector);
     }
+    take_disrupting_trap();
 }
 
 uint64_t* processor::trap_field(fw::pr reg) {

@@ -13,6 +13,7 @@
 
 #include "hw/hw.h"
 #include "platform/sim/asi_map.h"
+#include "platform/sim/async_errors.h"
 #include "platform/sim/board_config.h"
 #include "platform/sim/cache_registers.h"
 #include "platform/sim/code_map.h"
@@ -117,6 +118,10 @@ public:
     // Whether anything on the bus claims any byte of [pa, pa + n).
     bool board_touches(uint64_t pa, uint64_t n);
     cache_state& caches() { return caches_; }
+    // The fault status and address registers and the errors they logged (async_errors.h).
+    async_fault_unit& async_faults() { return async_faults_; }
+    // A corrected-error trap waits for the next access with interrupts enabled.
+    bool disrupting_trap_pending() const { return disrupting_pending_; }
 
     // The processor whose code runs on the calling host thread, or null.
     static processor* current();
@@ -215,6 +220,12 @@ private:
     // The address-space decoding behind load/store.
     outcome read_space(uint64_t addr, uint32_t asi, unsigned size);
     outcome write_space(uint64_t addr, uint32_t asi, unsigned size, uint64_t value);
+    // A load of `size` bytes of the board's memory at physical `pa` that read `value`: the
+    // error injected there (if any) is logged and raises its trap when its enable is set;
+    // otherwise `value` becomes what the load reads.
+    outcome meet_errors(uint64_t pa, unsigned size, bool cacheable, uint64_t value);
+    // The corrected-error trap, when one waits and interrupts are enabled.
+    void take_disrupting_trap();
     // 64 bytes between a bank and physical memory (the block spaces).
     outcome block_transfer(uint64_t addr, unsigned reg, bool store);
 
@@ -254,6 +265,8 @@ private:
     tlb itlb_{itlb_shape(cfg_.model)};
     tlb dtlb_{dtlb_shape(cfg_.model)};
     cache_state caches_;
+    async_fault_unit async_faults_{cfg_.model};
+    bool disrupting_pending_ = false;
     interrupt_unit irq_;
     std::shared_ptr<const placement> running_image_;
     unsigned recovery_depth_ = 0;

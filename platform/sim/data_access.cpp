@@ -10,6 +10,7 @@
 #include "platform/sim/cache_model.h"
 #include "platform/sim/cpu.h"
 #include "platform/sim/host_memory.h"
+#include "platform/sim/injected_errors.h"
 #include "platform/sim/translate.h"
 
 namespace sim {
@@ -110,7 +111,54 @@ primary_target resolve_primary(processor& cpu, uint64_t addr, unsigned size, boo
     return {t.pa, 0};
 }
 
+// A load with this address bit set in the external-cache tag space flushes the line.
+uint64_t ecache_tag_flush_bit(uint16_t model) { return model == 0x19 ? 1u << 26 : 1u << 24; }
+
+constexpr uint32_t tt_corrected_error = 0x63;
+
 }  // namespace
+
+processor::outcome processor::meet_errors(uint64_t pa, unsigned size, bool cacheable,
+                                          uint64_t value) {
+    injected_errors& errors = board_.injected();
+    if (cacheable) {
+        errors.displace(pa);
+    }
+    const std::optional<met_error> m = errors.on_load(
+        cfg_.model, pa, size, cacheable,
+        [this](uint64_t a, uint8_t* d, size_t n) { board_.physical().sc_read(a, d, n); });
+    if (!m) {
+        return ok(value);
+    }
+    async_faults_.log(m->log);
+    uint64_t enables = 0;
+    internal_.read(fw::asi::error_enable, 0, enables);
+    const bool trap = (enables & m->enable) != 0;
+    if (m->tt == tt_corrected_error) {
+        disrupting_pending_ = disrupting_pending_ || trap;
+    } else if (trap) {
+        return fault(m->tt);
+    }
+    if (m->all_ones) {
+        return ok(low_bytes(~uint64_t{0}, size));
+    }
+    return ok(value ^ m->data_xor);
+}
+
+void processor::take_disrupting_trap() {
+    if (!disrupting_pending_ || (st_.pstate & fw::pstate::ie) == 0) {
+        return;
+    }
+    disrupting_pending_ = false;
+    // Level-sensitive: an error cleared from the status while the trap waited raises nothing.
+    constexpr uint64_t status_bits = uint64_t{1} << afsr_bit::ce | uint64_t{1} << afsr_bit::emc |
+                                     uint64_t{1} << afsr_bit::thce | uint64_t{1} << afsr_bit::tue;
+    constexpr uint64_t ext_bits =
+        uint64_t{1} << afsr_ext_bit::l3_thce | uint64_t{1} << afsr_ext_bit::l3_tue;
+    if ((async_faults_.status() & status_bits) != 0 || (async_faults_.ext1() & ext_bits) != 0) {
+        take_trap(tt_corrected_error);
+    }
+}
 
 bool processor::board_touches(uint64_t pa, uint64_t n) { return board_.physical().touches(pa, n); }
 
@@ -142,7 +190,15 @@ processor::outcome processor::read_space(uint64_t addr, uint32_t asi, unsigned s
         case fw::asi::phys_io_le:
         case fw::asi::primary: {
             auto v = board_.physical().read(addr, size, static_cast<int>(cfg_.index));
-            if (!v && (space == fw::asi::primary || space == fw::asi::phys_cached)) {
+            const bool cacheable = space == fw::asi::primary || space == fw::asi::phys_cached;
+            if (v && !board_.injected().empty() && board_.in_dram(addr)) {
+                const outcome met = meet_errors(addr, size, cacheable, *v);
+                if (met.trap != 0) {
+                    return met;
+                }
+                v = met.value;
+            }
+            if (!v && cacheable) {
                 v = cached_load(*this, addr, size);
             }
             if (!v) {
@@ -167,6 +223,9 @@ processor::outcome processor::read_space(uint64_t addr, uint32_t asi, unsigned s
             uint64_t v = 0;
             if (!internal_.read(static_cast<uint32_t>(space), addr, v)) {
                 return fault(fw::tt::data_access_exception);
+            }
+            if (space == fw::asi::ecache_tag && (addr & ecache_tag_flush_bit(cfg_.model)) != 0) {
+                board_.injected().flush_index(addr);  // the flush empties that line
             }
             return ok(low_bytes(v, size));
         }
@@ -251,11 +310,19 @@ processor::outcome processor::block_transfer(uint64_t addr, unsigned reg, bool s
         return fault(fw::tt::data_access_error);
     }
     const int who = static_cast<int>(cfg_.index);
+    const bool checked = !store && !board_.injected().empty() && board_.in_dram(pa);
     for (unsigned i = 0; i < bank_doubles; ++i) {
         if (store) {
             b.write(pa + 8 * i, 8, bank[i], who);
         } else {
             bank[i] = *b.read(pa + 8 * i, 8, who);
+            if (checked) {
+                const outcome met = meet_errors(pa + 8 * i, 8, true, bank[i]);
+                if (met.trap != 0) {
+                    return met;
+                }
+                bank[i] = met.value;
+            }
         }
     }
     return ok();

@@ -47,6 +47,7 @@ std::span<const fault_def> cache_tlb_faults();
 std::span<const fault_def> pellux_faults();
 std::span<const fault_def> tavrik_faults();
 std::span<const fault_def> nuvaro_faults();
+std::span<const fault_def> error_faults();
 
 // Every fault, or those of the parts a board of `cfg` has.
 std::vector<fault_def> all_faults(const board_config* cfg = nullptr);

@@ -192,7 +192,7 @@ void memory::sc_write(uint64_t addr, const uint8_t* src, size_t n) { copy_in(add
 
 uint8_t* memory::page_bytes(uint64_t addr, size_t n, bool store) {
     const size_t off = static_cast<size_t>(addr % slab_size);
-    if (n > sizeof zero_page || off + n > slab_size || has_stuck_bits(addr, n)) {
+    if (refuse_views_ || n > sizeof zero_page || off + n > slab_size || has_stuck_bits(addr, n)) {
         return nullptr;
     }
     if (store && (kind_ == kind::read_only_to_processors || watch_)) {
@@ -208,6 +208,11 @@ uint8_t* memory::page_bytes(uint64_t addr, size_t n, bool store) {
 void memory::watch_stores(store_watch watch) {
     watch_ = std::move(watch);
     changed();  // store views taken before now would bypass the watch
+}
+
+void memory::refuse_views(bool refuse) {
+    refuse_views_ = refuse;
+    changed();
 }
 
 void memory::stick_bit(uint64_t addr, unsigned bit, bool value) {

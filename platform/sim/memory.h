@@ -44,6 +44,11 @@ public:
     using store_watch = std::function<void(uint64_t addr, unsigned size, int cpu)>;
     void watch_stores(store_watch watch);
 
+    // While set, the memory offers no views to the access fast path at all: every processor
+    // access comes through read() and write(), where the processor checks it against the errors
+    // injected in the memory (injected_errors.h).
+    void refuse_views(bool refuse);
+
     static constexpr unsigned slab_bits = 21;
     static constexpr uint64_t slab_size = uint64_t{1} << slab_bits;
 
@@ -70,6 +75,7 @@ private:
     std::map<uint64_t, stuck> stuck_;
     bus* bus_ = nullptr;
     store_watch watch_;
+    bool refuse_views_ = false;
 };
 
 }  // namespace sim

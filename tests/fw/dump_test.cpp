@@ -48,7 +48,13 @@ constexpr uint64_t pstate_value = fw::pstate::priv | fw::pstate::pef;
 
 void preset(const std::vector<internal_value>& values) {
     for (const internal_value& v : values) {
-        fw::stxa(v.addr, v.asi, v.value);
+        // The fault status and address registers take no stores of error bits: they are set
+        // as the errors they log would leave them.
+        if (v.asi == A::async_fault_status || v.asi == A::async_fault_addr) {
+            sim::processor::current()->async_faults().preset(v.asi, v.addr, v.value);
+        } else {
+            fw::stxa(v.addr, v.asi, v.value);
+        }
     }
     fw::wr_asr(fw::asr::dispatch_control, dcr_value);
     fw::wr_asr(fw::asr::fprs, fprs_value);

@@ -163,29 +163,35 @@ TEST_F(GetMemTest, DecodingThatNamesNoBankLeavesNoMemory) {
               nothing + "\tWARNING :Memory is not available in this board. Skipping test.\n");
 }
 
-// The trap handler records what it saw and continues after the error types only.
+// The trap handler records what it saw and continues after the error types only, whose logged
+// errors it clears.
 TEST_F(GetMemTest, TrapHandlerContinuesAfterErrorsOnly) {
     struct handler_case {
         uint64_t tt;
         uint64_t answer;
+        uint64_t afsr_after;
     };
-    const handler_case cases[] = {{0x32, 0}, {0x63, 0}, {0x30, 2}, {0x08, 2}};
+    constexpr uint64_t logged = 0x1800600000000;  // CE, UE, EMU, EMC
+    const handler_case cases[] = {{0x32, 0, 0}, {0x63, 0, 0}, {0x30, 2, logged}, {0x08, 2, logged}};
     std::vector<uint64_t> answers;
     std::vector<uint64_t> seen;
     body = [&] {
-        fw::stxa(0, fw::asi::async_fault_status, 0x1800600000000);
         for (const handler_case& c : cases) {
+            sim::processor::current()->async_faults().preset(fw::asi::async_fault_status, 0,
+                                                             logged);
             uint64_t info[2] = {0, 0};
             answers.push_back(fw::getmem_trap_handler(c.tt, reinterpret_cast<uint64_t>(info)));
             seen.push_back(info[0]);
             seen.push_back(info[1]);
+            seen.push_back(fw::ldxa(0, fw::asi::async_fault_status));
         }
     };
     run_to_end();
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(answers.at(i), cases[i].answer) << i;
-        EXPECT_EQ(seen.at(2 * i), cases[i].tt) << i;
-        EXPECT_EQ(seen.at(2 * i + 1), 0x1800600000000u) << i;
+        EXPECT_EQ(seen.at(3 * i), cases[i].tt) << i;
+        EXPECT_EQ(seen.at(3 * i + 1), logged) << i;
+        EXPECT_EQ(seen.at(3 * i + 2), cases[i].afsr_after) << i;
     }
 }
 
