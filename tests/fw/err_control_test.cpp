@@ -194,9 +194,7 @@ TEST_F(ErrControlTest, EnableDisableAndClearPerModel) {
             log_everything(c.model);
             fw::stxa(0, A::error_enable, c.estate_before);
             fw::stxa(0, A::ecache_control, c.ecr_before);
-            if (c.model == 0x19) {
-                fw::stxa(0, A::l2_control, c.l2cr_before);
-            }
+            fw::stxa(0, A::l2_control, c.l2cr_before);
             c.op();
         };
         run_to_end();

@@ -330,13 +330,14 @@ TEST_F(ErrorModelTest, ExternalCacheDataErrorsTrapAsFastEccUntilTheLineIsDisplac
         uint64_t status;
         uint64_t ext;
         std::vector<uint32_t> traps;
+        uint64_t afar;  // two flips name no bit: the two-core models give the other half
     };
     const std::vector<ec_case> cases = {
-        {0x15, "ecache-data-ce", ceen, ucc, 0, {0x70}},
-        {0x15, "ecache-data-ce", nceen, ucc, 0, {}},
-        {0x18, "ecache-data-ue", nceen, ucu, 0, {0x70}},
-        {0x19, "ecache-data-ce", ceen, 0, bit(5), {0x70}},
-        {0x19, "ecache-data-ue", nceen, 0, bit(4), {0x70}},
+        {0x15, "ecache-data-ce", ceen, ucc, 0, {0x70}, chunk},
+        {0x15, "ecache-data-ce", nceen, ucc, 0, {}, chunk},
+        {0x18, "ecache-data-ue", nceen, ucu, 0, {0x70}, chunk ^ 0x10},
+        {0x19, "ecache-data-ce", ceen, 0, bit(5), {0x70}, chunk},
+        {0x19, "ecache-data-ue", nceen, 0, bit(4), {0x70}, chunk ^ 0x10},
     };
     for (const ec_case& c : cases) {
         sim::board b(board_for(c.model));
@@ -349,7 +350,7 @@ TEST_F(ErrorModelTest, ExternalCacheDataErrorsTrapAsFastEccUntilTheLineIsDisplac
         EXPECT_NE(o.afsr & 0x1ff, 0u) << c.fault << ": the syndrome is logged";
         EXPECT_EQ(o.ext1, c.ext) << c.fault;
         EXPECT_EQ(o.ext2, c.ext) << c.fault;
-        EXPECT_EQ(o.afar, chunk) << c.fault;
+        EXPECT_EQ(o.afar, c.afar) << c.fault;
     }
     // An uncached load does not see the cache; a load of the line's other 8 MB displaces it.
     sim::board b(board_for(0x15));
