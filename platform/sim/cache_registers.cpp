@@ -178,6 +178,9 @@ void install_cache_registers(processor& cpu) {
     r.add_plain(A::l2_control, {0x00});
     r.add_plain(A::ecache_control, {0x00});
     r.add_plain(A::ecache_aux, {0x00});
+    // Data-cache line invalidation by physical address: a store of 0 is accepted anywhere (the
+    // model keeps no data-cache copy of memory that it would drop); loads are refused.
+    r.add(A::error_write, 0, UINT64_MAX, {}, [](uint64_t, uint64_t v) { return v == 0; });
     add_array(r, A::dcache_data, 0, 8, c.dcache_data, 0x2000);
     if (l3) {
         add_array(r, A::dcache_data, 0x10000, 8, c.dcache_data_high, 0x2000);

@@ -116,6 +116,41 @@ void at_address(board& b, const std::string& arg) {
 
 bool has_dram(const board_config& cfg) { return !cfg.memory.empty(); }
 
+// Classes: positions that matter (the ends of each doubleword, the check bits' ends, pairs
+// within and across the doublewords) at one chunk of the board's first memory range.
+std::vector<fault_class> at_positions(const board_config& cfg, std::vector<std::string> args) {
+    std::vector<fault_class> out;
+    if (cfg.memory.empty()) {
+        return out;
+    }
+    const std::string addr = hex(cfg.memory.front().base + 0x100040);
+    for (const std::string& a : args) {
+        const std::string arg = a.empty() ? addr : addr + ":" + a;
+        out.push_back({a.empty() ? "address" : "position " + a, arg});
+    }
+    return out;
+}
+
+std::vector<fault_class> data_classes(const board_config& cfg) {
+    return at_positions(cfg, {"0", "63", "64", "127"});
+}
+std::vector<fault_class> check_classes(const board_config& cfg) {
+    return at_positions(cfg, {"0", "8"});
+}
+std::vector<fault_class> pair_classes(const board_config& cfg) {
+    return at_positions(cfg, {"0:1", "63:64", "0:128", "128:136"});
+}
+std::vector<fault_class> chunk_classes(const board_config& cfg) {
+    return at_positions(cfg, {"0", "127", "136"});
+}
+std::vector<fault_class> tag_classes(const board_config& cfg) {
+    return at_positions(cfg, {"0", "2", "3", "6"});
+}
+std::vector<fault_class> tag_pair_classes(const board_config& cfg) {
+    return at_positions(cfg, {"0:1", "3:6"});
+}
+std::vector<fault_class> address_class(const board_config& cfg) { return at_positions(cfg, {""}); }
+
 // No image holds a subtest that reads a chosen address of memory yet: the faults are offered on
 // no board, and tests switch them on directly (sim::apply_fault, board::inject_error).
 constexpr std::span<const char* const> no_tests;
@@ -126,42 +161,42 @@ constexpr fault_def table[] = {
     {"dram-ce-data",
      "a memory data bit reads inverted, corrected by ECC (ADDRESS:BIT, BIT 0..127 of its 16-byte "
      "chunk, 0..63 the doubleword at the higher address)",
-     single<K::dram_data, where::data>, has_dram, no_tests, false, nullptr},
+     single<K::dram_data, where::data>, has_dram, no_tests, false, data_classes},
     {"dram-ce-check",
      "a memory check bit reads inverted, corrected by ECC (ADDRESS:BIT, check bit 0..8 of its "
      "16-byte chunk)",
-     single<K::dram_data, where::check>, has_dram, no_tests, false, nullptr},
+     single<K::dram_data, where::check>, has_dram, no_tests, false, check_classes},
     {"dram-ue",
      "two bits of a memory chunk read inverted, uncorrectable (ADDRESS:POS:POS, POS 0..127 data, "
      "128..136 check bits)",
-     twice<K::dram_data, where::chunk>, has_dram, no_tests, false, nullptr},
+     twice<K::dram_data, where::chunk>, has_dram, no_tests, false, pair_classes},
     {"dram-mtag-ce",
      "a bit of a 64-byte block's memory tag reads inverted, corrected (ADDRESS:BIT, 0..2 tag, "
      "3..6 check bits)",
-     single<K::dram_mtag, where::tag>, has_dram, no_tests, false, nullptr},
+     single<K::dram_mtag, where::tag>, has_dram, no_tests, false, tag_classes},
     {"dram-mtag-ue",
      "two bits of a block's memory tag read inverted, uncorrectable (ADDRESS:POS:POS, POS 0..6)",
-     twice<K::dram_mtag, where::tag>, has_dram, no_tests, false, nullptr},
+     twice<K::dram_mtag, where::tag>, has_dram, no_tests, false, tag_pair_classes},
     {"ecache-data-ce",
      "the external-cache copy of a chunk has a bit inverted, corrected; until the line is "
      "displaced (ADDRESS:POS, POS 0..136)",
-     single<K::ecache_data, where::chunk>, has_dram, no_tests, false, nullptr},
+     single<K::ecache_data, where::chunk>, has_dram, no_tests, false, chunk_classes},
     {"ecache-data-ue",
      "the external-cache copy of a chunk has two bits inverted, uncorrectable; until the line is "
      "displaced (ADDRESS:POS:POS, POS 0..136)",
-     twice<K::ecache_data, where::chunk>, has_dram, no_tests, false, nullptr},
+     twice<K::ecache_data, where::chunk>, has_dram, no_tests, false, pair_classes},
     {"ecache-tag-ce",
      "the external-cache tag of a line has a bit inverted, corrected by the hardware once "
      "(ADDRESS; not on 0x14)",
-     at_address<K::ecache_tag, false>, no_first_generation, no_tests, false, nullptr},
+     at_address<K::ecache_tag, false>, no_first_generation, no_tests, false, address_class},
     {"ecache-tag-ue",
      "the external-cache tag of a line is uncorrectable until the line is displaced (ADDRESS; not "
      "on 0x14)",
-     at_address<K::ecache_tag, true>, no_first_generation, no_tests, false, nullptr},
+     at_address<K::ecache_tag, true>, no_first_generation, no_tests, false, address_class},
     {"bus-timeout", "a load of the 64-byte block at ADDRESS times out on the system bus (ADDRESS)",
-     at_address<K::bus_timeout, false>, has_dram, no_tests, false, nullptr},
+     at_address<K::bus_timeout, false>, has_dram, no_tests, false, address_class},
     {"bus-error", "a load of the 64-byte block at ADDRESS ends in a bus error (ADDRESS)",
-     at_address<K::bus_error, false>, has_dram, no_tests, false, nullptr},
+     at_address<K::bus_error, false>, has_dram, no_tests, false, address_class},
 };
 
 }  // namespace

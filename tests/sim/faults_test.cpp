@@ -97,11 +97,22 @@ std::vector<std::string> names(const std::vector<sim::fault_def>& faults) {
 }
 
 TEST_F(FaultTest, ABoardOffersTheFaultsOfThePartsItHas) {
-    const std::vector<std::string> every = {"dcu-stuck-0",
+    const std::vector<std::string> every = {"bus-error",
+                                            "bus-timeout",
+                                            "dcu-stuck-0",
                                             "dcu-stuck-1",
                                             "dram-bit-stuck-0",
                                             "dram-bit-stuck-1",
+                                            "dram-ce-check",
+                                            "dram-ce-data",
+                                            "dram-mtag-ce",
+                                            "dram-mtag-ue",
+                                            "dram-ue",
                                             "dtlb-entry-stuck",
+                                            "ecache-data-ce",
+                                            "ecache-data-ue",
+                                            "ecache-tag-ce",
+                                            "ecache-tag-ue",
                                             "itlb-entry-stuck",
                                             "nuvaro-cesr-stuck",
                                             "nuvaro-error",
