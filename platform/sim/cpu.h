@@ -224,6 +224,9 @@ private:
     // error injected there (if any) is logged and raises its trap when its enable is set;
     // otherwise `value` becomes what the load reads.
     outcome meet_errors(uint64_t pa, unsigned size, bool cacheable, uint64_t value);
+    // An access nothing on the bus answers: the time-out is logged (AFSR bit 44, the AFAR) and
+    // the access raises the data access error, whatever the error enables.
+    outcome bus_timeout(uint64_t pa);
     // The corrected-error trap, when one waits and interrupts are enabled.
     void take_disrupting_trap();
     // 64 bytes between a bank and physical memory (the block spaces).

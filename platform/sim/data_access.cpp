@@ -21,7 +21,6 @@ constexpr unsigned block_bytes = 64;
 constexpr unsigned bank_doubles = 8;
 // The fault status bit of a bus error (the 11th of the asynchronous fault kinds, after the ten
 // ECC kinds).
-constexpr uint64_t async_bus_error = uint64_t{1} << 10;
 
 bool block_space(uint64_t asi) {
     return asi == fw::asi::block || asi == fw::asi::block_commit || asi == fw::asi::block_primary;
@@ -145,6 +144,14 @@ processor::outcome processor::meet_errors(uint64_t pa, unsigned size, bool cache
     return ok(value ^ m->data_xor);
 }
 
+processor::outcome processor::bus_timeout(uint64_t pa) {
+    logged_error e;
+    e.status = uint64_t{1} << afsr_bit::to;
+    e.afar = pa;
+    async_faults_.log(e);
+    return fault(fw::tt::data_access_error);
+}
+
 void processor::take_disrupting_trap() {
     if (!disrupting_pending_ || (st_.pstate & fw::pstate::ie) == 0) {
         return;
@@ -205,12 +212,13 @@ processor::outcome processor::read_space(uint64_t addr, uint32_t asi, unsigned s
                 if (board_.physical().read_aborted()) {
                     // A device ended the read with an error (a PCI abort): the fault status logs
                     // a bus error and the fault address the physical address.
-                    uint64_t afsr = 0;
-                    internal_.read(fw::asi::async_fault_status, 0, afsr);
-                    internal_.write(fw::asi::async_fault_status, 0, afsr | async_bus_error);
-                    internal_.write(fw::asi::async_fault_addr, 0, addr);
+                    logged_error e;
+                    e.status = uint64_t{1} << afsr_bit::berr;
+                    e.afar = addr;
+                    async_faults_.log(e);
+                    return fault(fw::tt::data_access_error);
                 }
-                return fault(fw::tt::data_access_error);
+                return bus_timeout(addr);
             }
             learn(!physical_space(space), va, addr, false);
             return ok(space == fw::asi::phys_io_le ? swap_bytes(*v, size) : *v);
@@ -260,7 +268,7 @@ processor::outcome processor::write_space(uint64_t addr, uint32_t asi, unsigned 
         case fw::asi::primary: {
             const uint64_t v = space == fw::asi::phys_io_le ? swap_bytes(value, size) : value;
             if (!board_.physical().write(addr, size, v, static_cast<int>(cfg_.index))) {
-                return fault(fw::tt::data_access_error);
+                return bus_timeout(addr);
             }
             learn(!physical_space(space), va, addr, true);
             return ok();
@@ -307,7 +315,7 @@ processor::outcome processor::block_transfer(uint64_t addr, unsigned reg, bool s
         return ok();
     }
     if (!b.claimed(pa, block_bytes)) {
-        return fault(fw::tt::data_access_error);
+        return bus_timeout(pa);
     }
     const int who = static_cast<int>(cfg_.index);
     const bool checked = !store && !board_.injected().empty() && board_.in_dram(pa);

@@ -194,18 +194,25 @@ struct unexpected_case {
     std::function<void()> access;
     bool armed_after;
     size_t handler_calls;
+    const char* report;  // the line the report starts with
 };
 
+// A load nothing answers is a data access error with a bus time-out logged: the access-error
+// handler reports it. Other unexpected types get the unexpected-event report.
+const char access_error_txt[] =
+    "\tData Access Error from address 00000400.00000000. AFSR = 00001000.00000000\n";
+
 const std::vector<unexpected_case> unexpected_cases{
-    {"nothing_armed", [] {}, [] { fw::ldxa(unclaimed, fw::asi::phys_io); }, false, 0},
+    {"nothing_armed", [] {}, [] { fw::ldxa(unclaimed, fw::asi::phys_io); }, false, 0,
+     access_error_txt},
     {"handler_refuses", [] { fw::setup_trap(0x32, handler_addr(answering_handler), 5); },
-     [] { fw::ldxa(unclaimed, fw::asi::phys_io); }, false, 1},
+     [] { fw::ldxa(unclaimed, fw::asi::phys_io); }, false, 1, access_error_txt},
     {"other_type_general_entry_stays_armed", [] { fw::setup_trap(0x34, 0, 0); },
-     [] { fw::ldxa(unclaimed, fw::asi::phys_io); }, true, 0},
+     [] { fw::ldxa(unclaimed, fw::asi::phys_io); }, true, 0, access_error_txt},
     {"other_type_mmu_entry_disarms", [] { fw::setup_trap(0x34, 0, 0); },
-     [] { fw::ldxa(0, unknown_space); }, false, 0},
+     [] { fw::ldxa(0, unknown_space); }, false, 0, event_txt},
     {"mmu_handler_refuses", [] { fw::setup_trap(0x30, handler_addr(answering_handler), 5); },
-     [] { fw::ldxa(0, unknown_space); }, false, 1},
+     [] { fw::ldxa(0, unknown_space); }, false, 1, event_txt},
 };
 
 std::function<void()> unexpected_access;
@@ -236,7 +243,7 @@ TEST_P(UnexpectedTrap, UnwindsToTheRecoveryPointWithTwoAndInterruptsEnabled) {
     EXPECT_EQ(flags & armed, c.armed_after ? armed : 0);
     EXPECT_EQ(handler_calls.size(), c.handler_calls);
     EXPECT_EQ(test_rc(), 2u);
-    EXPECT_NE(report(), "") << published();
+    EXPECT_NE(published().find(c.report), std::string::npos) << published();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnexpectedTrap, testing::ValuesIn(unexpected_cases),
@@ -246,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnexpectedTrap, testing::ValuesIn(unexpected_cas
 // every run.
 TEST_F(TrapDispatch, UnexpectedTrapReportShowsTheProcessorState) {
     set_verbosity(0x10);
-    unexpected_access = [] { fw::ldxa(unclaimed, fw::asi::phys_io); };
+    unexpected_access = [] { fw::ldxa(0, unknown_space); };
     run([] {
         fw::stxa(0x18, fw::asi::dmmu, 0x5a);
         fw::recovery_call(access_in_recovery, 0);
@@ -254,7 +261,7 @@ TEST_F(TrapDispatch, UnexpectedTrapReportShowsTheProcessorState) {
     EXPECT_EQ(report(),
               "    Unexpected event occurred \n"
               " tl  tt         tstate                 tpc               tnpc\n"
-              "01  32  00000000.15001400  00000000.00000020  00000000.00000024\n"
+              "01  30  00000000.15001400  00000000.00000020  00000000.00000024\n"
               "AFSR = 00000000.00000000\n"
               "AFAR = 00000000.00000000\n"
               "IMMU SFSR = 00000000.00000000\n"

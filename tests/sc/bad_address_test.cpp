@@ -1,7 +1,7 @@
 // Commands with an address nothing on the board answers: the access traps, the firmware reports
-// the unexpected event, the command ends with result 2 and the processor goes on polling. That
-// holds as well for addresses of the host program's own memory (its headers, its data, the top
-// of the address space): SC data never reaches host memory.
+// the access error (or the unexpected event of an MMU trap), the command ends with result 2 and the
+// processor goes on polling. That holds as well for addresses of the host program's own memory (its
+// headers, its data, the top of the address space): SC data never reaches host memory.
 #include <string>
 #include <vector>
 
@@ -58,8 +58,12 @@ TEST_P(BadAddress, EndsWithTwoAndTheProcessorKeepsPolling) {
     EXPECT_EQ(r.ack, 1);
     EXPECT_EQ(r.test_rc, 2u);
     s->drain();
-    EXPECT_EQ(console.find("    Unexpected event occurred \n") != std::string::npos, c.reported)
-        << console;
+    // An address nothing answers is a data access error with a bus time-out logged, reported by
+    // the access-error handler; the MMU's traps get the unexpected-event report.
+    const bool reported = console.find("    Unexpected event occurred \n") != std::string::npos ||
+                          (console.find("\tData Access Error from address ") != std::string::npos &&
+                           console.find("\t(TO) Time-out from system bus\n") != std::string::npos);
+    EXPECT_EQ(reported, c.reported) << console;
 
     const sc::command_result noop = cpu.run(sc::command{});
     EXPECT_EQ(noop.ack, 1);

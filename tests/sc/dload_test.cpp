@@ -275,9 +275,9 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"offset_past_the_share", 0, 0x2000000, 8,
                      "\tWARNING :Memory is not available in this board. Skipping test.\n"},
         // The SRAM ends 0x40000 past the buffer's base; nothing answers there, the first read
-        // traps, is reported, and the command ends before any store.
-        refusal_case{"source_outside_the_sram", buffer_size, 0, 8,
-                     "WARNING: Asynchronous Event.\n"}),
+        // traps as a data access error, is reported (the access-error report opens with the
+        // data-cache-unit control), and the command ends before any store.
+        refusal_case{"source_outside_the_sram", buffer_size, 0, 8, "DCU = "}),
     [](const testing::TestParamInfo<refusal_case>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -304,7 +304,11 @@ TEST(MemoryCommands, ClearOfMemoryThatIsNotThereTrapsAndFails) {
     EXPECT_EQ(b.run(mclear(absent, 0x20000000, 0x40), &printed), 2u);
     EXPECT_EQ(printed.substr(0, printed.find('\n') + 1),
               "halvex_bzero_mem(): PA: 0x00000000.20000000  Length: 64 bytes\n");
-    EXPECT_NE(printed.find("Unexpected event occurred"), std::string::npos);
+    EXPECT_NE(printed.find("\tData Access Error from address 00000000.20000000. AFSR = "
+                           "00001000.00000000\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("\t(TO) Time-out from system bus\n"), std::string::npos);
     const std::string last =
         "halvex_mem_clear(): halvex_bzero_mem(0xffffffff.ffffffff, "
         "0x00000000.20000000, 64) failed\n";
