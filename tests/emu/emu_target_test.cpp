@@ -130,8 +130,10 @@ TEST_P(unmodified_image, serves_the_sc_from_its_command_loop) {
     try {
         EXPECT_EQ(cpu.run(peek(unassigned, 8, asi_phys)).test_rc, 2u) << r.console;
         r.session->drain();
-        // The report stops at the first register the emulated processor lacks.
-        EXPECT_NE(r.console.find("Unexpected event occurred"), std::string::npos) << r.console;
+        // The data access error's handler reports it; the report stops at the first register
+        // the emulated processor lacks.
+        EXPECT_NE(r.console.find("\tData Access Error from address "), std::string::npos)
+            << r.console;
         expect_one_data_access_error(r.console);
         EXPECT_EQ(cpu.run(noop()).test_rc, 1u) << r.console;
         ASSERT_EQ(cpu.run(peek(0, 8, asi_dcu_control)).test_rc, 1u);
