@@ -221,7 +221,13 @@ TEST(emulator_flavour, a_trap_is_reported_in_full_and_unwound) {
         FAIL() << e.what() << "\n" << r.console;
     }
     r.session->drain();
-    EXPECT_NE(r.console.find("Unexpected event occurred"), std::string::npos) << r.console;
+    // The data access error's handler reports it: the status and address registers, the
+    // extension registers and the trap stack, none of whose reads traps.
+    EXPECT_NE(r.console.find("\tData Access Error from address 00000000.00000000. AFSR = "
+                             "00000000.00000000\nSecondary AFAR "),
+              std::string::npos)
+        << r.console;
+    EXPECT_NE(r.console.find(" AFSR1 EXT: "), std::string::npos) << r.console;
     EXPECT_EQ(r.console.find("The register dump trapped"), std::string::npos) << r.console;
     expect_one_data_access_error(r.console);
 }

@@ -2,6 +2,8 @@
 // reporting on through a poke of the error enable register, an error is injected at an address
 // of the board's memory and the SC peeks there. An uncorrectable error fails the peek with the
 // report of the model's form and the processor goes on with the next command.
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,8 @@
 
 #include "platform/sim/board.h"
 #include "platform/sim/faults.h"
+#include "sc/board.h"
+#include "sc/mailbox.h"
 #include "sc/session.h"
 #include "tools/simport/sim_port.h"
 
@@ -20,6 +24,12 @@ constexpr uint64_t target = 0x3000040;               // in the memory of every b
 constexpr uint64_t phys_io_doubleword = 0x158;       // size 8, space 0x15
 constexpr uint64_t error_enable_doubleword = 0x4b8;  // size 8, space 0x4b
 constexpr uint64_t all_error_enables = 0xb;
+
+std::string sc_hex(uint64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
+    return buf;
+}
 
 sc::command with_tps(uint8_t code, std::initializer_list<uint64_t> tps) {
     sc::command c;
@@ -103,6 +113,170 @@ TEST_P(ErrorScenario, BusTimeOutFailsThePeek) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ErrorScenario, testing::ValuesIn(processors),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// ---- Corrected errors at every bit, with the failing DIMM named.
+
+// The failing-bit map of the memory modules, by bit index (0 ... 127 data, 128 ... 136 check
+// bits): DRAM device, DIMM, DQ base, as the board's module documentation lists them.
+struct dimm_bit {
+    unsigned dram;
+    unsigned dimm;
+    unsigned dq_base;
+};
+const dimm_bit dimm_map[137] = {
+    {3, 0, 139},  {3, 0, 135},  {3, 0, 131},  {1, 2, 135},  {2, 1, 135},  {0, 3, 131},
+    {1, 2, 131},  {2, 1, 131},  {4, 3, 127},  {4, 3, 123},  {4, 3, 119},  {4, 3, 115},
+    {5, 2, 127},  {5, 2, 123},  {5, 2, 119},  {5, 2, 115},  {6, 1, 127},  {6, 1, 123},
+    {6, 1, 119},  {6, 1, 115},  {7, 0, 127},  {7, 0, 123},  {7, 0, 119},  {7, 0, 115},
+    {8, 3, 111},  {8, 3, 107},  {8, 3, 103},  {8, 3, 99},   {9, 1, 79},   {9, 1, 75},
+    {9, 1, 71},   {9, 1, 67},   {10, 0, 79},  {10, 0, 75},  {10, 0, 71},  {10, 0, 67},
+    {11, 3, 63},  {11, 3, 59},  {11, 3, 55},  {11, 3, 51},  {12, 2, 63},  {12, 2, 59},
+    {12, 2, 55},  {12, 2, 51},  {13, 1, 63},  {13, 1, 59},  {13, 1, 55},  {13, 1, 51},
+    {14, 0, 63},  {14, 0, 59},  {14, 0, 55},  {15, 3, 47},  {15, 3, 43},  {15, 3, 39},
+    {16, 2, 47},  {16, 2, 43},  {17, 1, 47},  {17, 1, 43},  {17, 1, 39},  {17, 1, 35},
+    {18, 2, 111}, {18, 2, 107}, {18, 2, 103}, {18, 2, 99},  {19, 1, 111}, {19, 1, 107},
+    {19, 1, 103}, {19, 1, 99},  {20, 0, 111}, {20, 0, 107}, {20, 0, 103}, {20, 0, 99},
+    {21, 3, 87},  {21, 3, 83},  {22, 2, 91},  {22, 2, 87},  {22, 2, 83},  {23, 1, 91},
+    {23, 1, 87},  {23, 1, 83},  {24, 0, 95},  {24, 0, 91},  {24, 0, 87},  {24, 0, 83},
+    {25, 3, 79},  {25, 3, 75},  {25, 3, 71},  {25, 3, 67},  {26, 2, 79},  {26, 2, 75},
+    {26, 2, 71},  {26, 2, 67},  {27, 0, 47},  {27, 0, 43},  {27, 0, 39},  {27, 0, 35},
+    {28, 3, 31},  {28, 3, 27},  {28, 3, 23},  {28, 3, 19},  {29, 2, 31},  {29, 2, 27},
+    {29, 2, 23},  {29, 2, 19},  {30, 1, 31},  {30, 1, 27},  {30, 1, 23},  {30, 1, 19},
+    {31, 0, 31},  {31, 0, 27},  {31, 0, 23},  {31, 0, 19},  {32, 3, 15},  {32, 3, 11},
+    {32, 3, 7},   {32, 3, 3},   {33, 2, 15},  {33, 2, 11},  {33, 2, 7},   {33, 2, 3},
+    {34, 1, 15},  {34, 1, 11},  {34, 1, 7},   {34, 1, 3},   {35, 0, 15},  {35, 0, 11},
+    {35, 0, 7},   {35, 0, 3},   {16, 2, 35},  {15, 3, 35},  {14, 0, 51},  {16, 2, 39},
+    {0, 3, 135},  {21, 3, 91},  {23, 1, 95},  {22, 2, 95},  {21, 3, 95},
+};
+
+struct model_board {
+    const char* name;
+    const char* board;
+    unsigned cpu;
+    uint16_t aid;
+    uint8_t platform;
+    bool two_core;
+};
+
+const std::vector<model_board> ce_boards = {
+    {"model_0x14", "pci.json", 0, 0x078, 1, false},
+    {"model_0x15", "pci.json", 1, 0x079, 1, false},
+    {"model_0x18", "cagedpci.json", 0, 0x088, 3, true},
+    {"model_0x19", "exp.json", 0, 0x0a8, 2, true},
+};
+
+// Each chip gets one 256 MB bank at a multiple of its size, so the locator's decoding finds it:
+// chip 0 at 0x10000000, chip 1 at 0x20000000; the SC's own memory stays below.
+sc::board_desc with_aligned_banks(const model_board& m) {
+    sc::board_desc d = sc::load_board(std::string(TORVEL_SOURCE_DIR "/boards/") + m.board);
+    const uint64_t own = d.memory.front().controller ? 0x4000000 : d.memory.front().size;
+    d.memory = {{0, own, std::nullopt, std::nullopt},
+                {0x10000000, 0x10000000, 0u, std::nullopt},
+                {0x20000000, 0x10000000, 1u, std::nullopt}};
+    return d;
+}
+
+class LocatedErrorScenario : public testing::TestWithParam<model_board> {};
+
+// A corrected error at each of the 128 data and 9 check bits of a chunk: the peek reads the
+// corrected data, the handler prints the bit and the DIMM it lies on, and the processor goes on.
+TEST_P(LocatedErrorScenario, EveryBitIsCorrectedReportedAndTheRunGoesOn) {
+    const model_board& m = GetParam();
+    booted_board b(with_aligned_banks(m));
+    sim::board* sim = simport::simulated_board(b.s->port());
+    ASSERT_NE(sim, nullptr);
+    sc::dcb_channel& cpu = b.s->cpu(m.cpu);
+    ASSERT_EQ(
+        cpu.run(with_tps(sc::DCB_POKE, {0, error_enable_doubleword, all_error_enables})).test_rc,
+        1u);
+    // A chunk of the processor's own chip's bank, the third of its 64-byte block.
+    const uint64_t chunk = 0x10000000 + 0x10000000 * (m.cpu & 1) + 0x2460;
+    const uint64_t data = 0x0123456789abcdef;
+    std::vector<uint8_t> bytes(8);
+    for (int i = 0; i < 8; ++i) {
+        bytes[i] = static_cast<uint8_t>(data >> (56 - 8 * i));
+    }
+    b.s->port().write(chunk, bytes.data(), bytes.size());
+    const unsigned port = m.aid & 3;
+    const std::string prefix =
+        m.platform == 3
+            ? "SB" + std::to_string(m.aid >> 5) + "/P" + std::to_string(port) + "/B0"
+            : "N" + std::to_string(m.aid >> 5) + "/SB" + std::to_string((m.aid & 0x1f) >> 2) +
+                  "/P" + std::to_string(port) + "/B0";
+    for (unsigned bit = 0; bit < 137; ++bit) {
+        SCOPED_TRACE(bit);
+        const bool check = bit >= 128;
+        sim::apply_fault(*sim, {check ? "dram-ce-check" : "dram-ce-data",
+                                sc_hex(chunk) + ":" + std::to_string(check ? bit - 128 : bit)});
+        b.text[m.cpu].clear();
+        const sc::command_result r = cpu.run(with_tps(sc::DCB_PEEK, {chunk, phys_io_doubleword}));
+        EXPECT_EQ(r.ack, 1);
+        EXPECT_EQ(cpu.read(sc::dcb::tp[2]), data) << "the peek reads the corrected data";
+        sim->clear_injected_errors();
+        // The corrected-error trap is disrupting: taken at the processor's next interrupt point
+        // with interrupts on, which may be its command loop after the peek. The next command
+        // runs once it is handled, and the processor goes on.
+        EXPECT_EQ(cpu.run(sc::command{}).test_rc, 1u) << "the processor goes on";
+        b.s->drain();
+        const std::string& out = b.text[m.cpu];
+        const std::string corrected = check ? "Corrected ECC bit " + std::to_string(bit - 128)
+                                            : "Corrected data bit " + std::to_string(bit);
+        EXPECT_NE(out.find(corrected + "\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("\t(CE) Correctable system data ECC error\n"), std::string::npos);
+        // A check bit on the two-core models is reported at the other 16-byte half.
+        const uint64_t afar = m.two_core && check ? chunk ^ 0x10 : chunk;
+        const unsigned q = static_cast<unsigned>((afar & 0x30) >> 4);
+        const dimm_bit& d = dimm_map[bit];
+        const unsigned j = 13300 + 1000 * port + 100 * d.dimm;
+        const std::string dimm_line = prefix + "/D" + std::to_string(d.dimm) + " DIMM bit DQ" +
+                                      std::to_string(d.dq_base - q) + " on J" + std::to_string(j) +
+                                      " DRAM " + std::to_string(d.dram) + "\n";
+        EXPECT_NE(out.find(dimm_line), std::string::npos) << dimm_line << "\nin\n" << out;
+    }
+}
+
+// An uncorrectable error in a bank: the peek fails, the four DIMMs of the bank pair are named,
+// the "MEMFAIL" message records it with the first DIMM's connector, and the processor goes on.
+TEST_P(LocatedErrorScenario, UncorrectableErrorNamesTheBankAndIsRecorded) {
+    const model_board& m = GetParam();
+    booted_board b(with_aligned_banks(m));
+    sim::board* sim = simport::simulated_board(b.s->port());
+    ASSERT_NE(sim, nullptr);
+    sc::dcb_channel& cpu = b.s->cpu(m.cpu);
+    ASSERT_EQ(
+        cpu.run(with_tps(sc::DCB_POKE, {0, error_enable_doubleword, all_error_enables})).test_rc,
+        1u);
+    const uint64_t chunk = 0x10000000 + 0x10000000 * (m.cpu & 1) + 0x2460;
+    sim::apply_fault(*sim, {"dram-ue", sc_hex(chunk) + ":3:100"});
+    b.text[m.cpu].clear();
+    EXPECT_EQ(cpu.run(with_tps(sc::DCB_PEEK, {chunk, phys_io_doubleword})).test_rc, 2u);
+    sim->clear_injected_errors();
+    EXPECT_EQ(cpu.run(sc::command{}).test_rc, 1u);
+    b.s->drain();
+    const std::string& out = b.text[m.cpu];
+    const unsigned port = m.aid & 3;
+    const std::string prefix =
+        m.platform == 3
+            ? "SB" + std::to_string(m.aid >> 5) + "/P" + std::to_string(port) + "/B0"
+            : "N" + std::to_string(m.aid >> 5) + "/SB" + std::to_string((m.aid & 0x1f) >> 2) +
+                  "/P" + std::to_string(port) + "/B0";
+    std::string js;
+    for (unsigned d = 0; d < 4; ++d) {
+        js += "J" + std::to_string(13300 + 1000 * port + 100 * d) + " ";
+    }
+    EXPECT_NE(out.find(prefix + " on " + js + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\t(UE) Uncorrectable system data ECC error\n"), std::string::npos) << out;
+    const sc::mailbox_failures f = sc::read_mailbox(b.s->port(), b.s->sram(), m.cpu);
+    ASSERT_EQ(f.memory.size(), 1u);
+    EXPECT_EQ(f.memory[0].kind, "UECC");
+    EXPECT_EQ(f.memory[0].bank, 0u);
+    EXPECT_EQ(f.memory[0].j, 13300 + 1000 * port);
+    EXPECT_EQ(f.memory[0].aid, m.aid);
+    EXPECT_EQ(f.memory[0].afsr & (uint64_t{1} << 34), uint64_t{1} << 34);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, LocatedErrorScenario, testing::ValuesIn(ce_boards),
                          [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace
