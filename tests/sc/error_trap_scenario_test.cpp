@@ -276,6 +276,89 @@ TEST_P(LocatedErrorScenario, UncorrectableErrorNamesTheBankAndIsRecorded) {
     EXPECT_EQ(f.memory[0].afsr & (uint64_t{1} << 34), uint64_t{1} << 34);
 }
 
+// External-cache data errors on a cacheable load (space 0x14): the fast ECC trap. A corrected
+// one is decoded, its module named, the line displaced and the load executed again, so the
+// peek reads the data; an uncorrectable one names the module (both modules on the two-core
+// models) in the "ECHFAIL" message and fails the peek. Zelvan logs them as third-level cache
+// errors in its extension register.
+struct ecache_case {
+    const char* name;
+    const char* board;
+    unsigned cpu;
+    const char* corrected_module;    // the line naming the module of the corrected error
+    const char* uncorrectable;       // the line of the uncorrectable one
+    std::vector<uint32_t> recorded;  // the modules the uncorrectable one records
+};
+
+const std::vector<ecache_case> ecache_cases = {
+    {"model_0x14", "pci.json", 0, "\tEcache dimm J4400\n", "\tEcache dimm J4400\n", {4400}},
+    {"model_0x15", "pci.json", 1, "\tEcache dimm J5400\n", "\tEcache dimm J5400\n", {5400}},
+    {"model_0x18",
+     "cagedpci.json",
+     0,
+     "\tEcache dimm J6400\n",
+     "\tBoth Ecache dimms J6400 and J6300 may be bad.\n",
+     {6400, 6300}},
+    {"model_0x19",
+     "exp.json",
+     0,
+     "\tEcache dimm J4400\n",
+     "\tBoth Ecache dimms J4400 and J4300 may be bad.\n",
+     {4400, 4300}},
+};
+
+class EcacheScenario : public testing::TestWithParam<ecache_case> {};
+
+TEST_P(EcacheScenario, CorrectedIsRetriedUncorrectableFailsThePeek) {
+    const ecache_case& c = GetParam();
+    const model_board m{c.name, c.board, c.cpu, 0, 0, false};
+    booted_board b(with_aligned_banks(m));
+    sim::board* sim = simport::simulated_board(b.s->port());
+    ASSERT_NE(sim, nullptr);
+    sc::dcb_channel& cpu = b.s->cpu(c.cpu);
+    ASSERT_EQ(
+        cpu.run(with_tps(sc::DCB_POKE, {0, error_enable_doubleword, all_error_enables})).test_rc,
+        1u);
+    constexpr uint64_t cached_doubleword = 0x148;  // size 8, space 0x14
+    const uint64_t chunk = 0x10000000 + 0x10000000 * (c.cpu & 1) + 0x2460;
+    const uint64_t data = 0x1122334455667788;
+    std::vector<uint8_t> bytes(8);
+    for (int i = 0; i < 8; ++i) {
+        bytes[i] = static_cast<uint8_t>(data >> (56 - 8 * i));
+    }
+    b.s->port().write(chunk, bytes.data(), bytes.size());
+
+    sim::apply_fault(*sim, {"ecache-data-ce", sc_hex(chunk) + ":7"});
+    b.text[c.cpu].clear();
+    EXPECT_EQ(cpu.run(with_tps(sc::DCB_PEEK, {chunk, cached_doubleword})).ack, 1);
+    EXPECT_EQ(cpu.read(sc::dcb::tp[2]), data);
+    EXPECT_TRUE(sim->injected().empty()) << "the handler displaced the line";
+    EXPECT_EQ(cpu.run(sc::command{}).test_rc, 1u);
+    b.s->drain();
+    std::string out = b.text[c.cpu];
+    EXPECT_NE(out.find("\tFast Ecache ECC Error from address 00000000."), std::string::npos) << out;
+    EXPECT_NE(out.find("Corrected data bit 7\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(c.corrected_module), std::string::npos) << out;
+
+    sim::apply_fault(*sim, {"ecache-data-ue", sc_hex(chunk) + ":7:9"});
+    b.text[c.cpu].clear();
+    EXPECT_EQ(cpu.run(with_tps(sc::DCB_PEEK, {chunk, cached_doubleword})).test_rc, 2u);
+    sim->clear_injected_errors();
+    EXPECT_EQ(cpu.run(sc::command{}).test_rc, 1u);
+    b.s->drain();
+    out = b.text[c.cpu];
+    EXPECT_NE(out.find(c.uncorrectable), std::string::npos) << out;
+    const sc::mailbox_failures f = sc::read_mailbox(b.s->port(), b.s->sram(), c.cpu);
+    std::vector<uint32_t> recorded;
+    for (const sc::ecache_failure& e : f.ecache) {
+        recorded.push_back(e.j);
+    }
+    EXPECT_EQ(recorded, c.recorded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, EcacheScenario, testing::ValuesIn(ecache_cases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Models, LocatedErrorScenario, testing::ValuesIn(ce_boards),
                          [](const auto& i) { return std::string(i.param.name); });
 
