@@ -151,6 +151,7 @@ std::vector<fault_class> tag_pair_classes(const board_config& cfg) {
 }
 std::vector<fault_class> address_class(const board_config& cfg) { return at_positions(cfg, {""}); }
 
+// Every ADDRESS is one of the board's memory ranges.
 // No image holds a subtest that reads a chosen address of memory yet: the faults are offered on
 // no board, and tests switch them on directly (sim::apply_fault, board::inject_error).
 constexpr std::span<const char* const> no_tests;
@@ -159,43 +160,50 @@ using K = injected_kind;
 
 constexpr fault_def table[] = {
     {"dram-ce-data",
-     "a memory data bit reads inverted, corrected by ECC (ADDRESS:BIT, BIT 0..127 of its 16-byte "
+     "a memory data bit reads inverted, corrected by ECC (ADDRESS in memory:BIT, BIT 0..127 of its "
+     "16-byte "
      "chunk, 0..63 the doubleword at the higher address)",
      single<K::dram_data, where::data>, has_dram, no_tests, false, data_classes},
     {"dram-ce-check",
-     "a memory check bit reads inverted, corrected by ECC (ADDRESS:BIT, check bit 0..8 of its "
+     "a memory check bit reads inverted, corrected by ECC (ADDRESS in memory:BIT, check bit 0..8 "
+     "of its "
      "16-byte chunk)",
      single<K::dram_data, where::check>, has_dram, no_tests, false, check_classes},
     {"dram-ue",
-     "two bits of a memory chunk read inverted, uncorrectable (ADDRESS:POS:POS, POS 0..127 data, "
+     "two bits of a memory chunk read inverted, uncorrectable (ADDRESS in memory:POS:POS, POS "
+     "0..127 data, "
      "128..136 check bits)",
      twice<K::dram_data, where::chunk>, has_dram, no_tests, false, pair_classes},
     {"dram-mtag-ce",
-     "a bit of a 64-byte block's memory tag reads inverted, corrected (ADDRESS:BIT, 0..2 tag, "
+     "a bit of a 64-byte block's memory tag reads inverted, corrected (ADDRESS in memory:BIT, 0..2 "
+     "tag, "
      "3..6 check bits)",
      single<K::dram_mtag, where::tag>, has_dram, no_tests, false, tag_classes},
     {"dram-mtag-ue",
-     "two bits of a block's memory tag read inverted, uncorrectable (ADDRESS:POS:POS, POS 0..6)",
+     "two bits of a block's memory tag read inverted, uncorrectable (ADDRESS in memory:POS:POS, "
+     "POS 0..6)",
      twice<K::dram_mtag, where::tag>, has_dram, no_tests, false, tag_pair_classes},
     {"ecache-data-ce",
      "the external-cache copy of a chunk has a bit inverted, corrected; until the line is "
-     "displaced (ADDRESS:POS, POS 0..136)",
+     "displaced (ADDRESS in memory:POS, POS 0..136)",
      single<K::ecache_data, where::chunk>, has_dram, no_tests, false, chunk_classes},
     {"ecache-data-ue",
      "the external-cache copy of a chunk has two bits inverted, uncorrectable; until the line is "
-     "displaced (ADDRESS:POS:POS, POS 0..136)",
+     "displaced (ADDRESS in memory:POS:POS, POS 0..136)",
      twice<K::ecache_data, where::chunk>, has_dram, no_tests, false, pair_classes},
     {"ecache-tag-ce",
      "the external-cache tag of a line has a bit inverted, corrected by the hardware once "
-     "(ADDRESS; not on 0x14)",
+     "(ADDRESS in memory; not on 0x14)",
      at_address<K::ecache_tag, false>, no_first_generation, no_tests, false, address_class},
     {"ecache-tag-ue",
-     "the external-cache tag of a line is uncorrectable until the line is displaced (ADDRESS; not "
+     "the external-cache tag of a line is uncorrectable until the line is displaced (ADDRESS in "
+     "memory; not "
      "on 0x14)",
      at_address<K::ecache_tag, true>, no_first_generation, no_tests, false, address_class},
-    {"bus-timeout", "a load of the 64-byte block at ADDRESS times out on the system bus (ADDRESS)",
+    {"bus-timeout",
+     "a load of the 64-byte block at ADDRESS times out on the system bus (ADDRESS in memory)",
      at_address<K::bus_timeout, false>, has_dram, no_tests, false, address_class},
-    {"bus-error", "a load of the 64-byte block at ADDRESS ends in a bus error (ADDRESS)",
+    {"bus-error", "a load of the 64-byte block at ADDRESS ends in a bus error (ADDRESS in memory)",
      at_address<K::bus_error, false>, has_dram, no_tests, false, address_class},
 };
 

@@ -276,6 +276,51 @@ TEST_P(LocatedErrorScenario, UncorrectableErrorNamesTheBankAndIsRecorded) {
     EXPECT_EQ(f.memory[0].afsr & (uint64_t{1} << 34), uint64_t{1} << 34);
 }
 
+// A corrected memory-tag error: the tag bit is named by the tag rule (tag data bit t on DRAM t,
+// DIMM 3 - t, DQ 0x8b less the chunk number; tag check bit t on DRAM t - 3, DIMM 6 - t, DQ 0x8f
+// less it) and the peek reads its data.
+TEST_P(LocatedErrorScenario, CorrectedMemoryTagErrorNamesItsDimm) {
+    const model_board& m = GetParam();
+    booted_board b(with_aligned_banks(m));
+    sim::board* sim = simport::simulated_board(b.s->port());
+    ASSERT_NE(sim, nullptr);
+    sc::dcb_channel& cpu = b.s->cpu(m.cpu);
+    ASSERT_EQ(
+        cpu.run(with_tps(sc::DCB_POKE, {0, error_enable_doubleword, all_error_enables})).test_rc,
+        1u);
+    // The tag belongs to the 64-byte block; the failing address is the block's (chunk 0).
+    const uint64_t block = 0x10000000 + 0x10000000 * (m.cpu & 1) + 0x2440;
+    const unsigned port = m.aid & 3;
+    const std::string prefix =
+        m.platform == 3
+            ? "SB" + std::to_string(m.aid >> 5) + "/P" + std::to_string(port) + "/B0"
+            : "N" + std::to_string(m.aid >> 5) + "/SB" + std::to_string((m.aid & 0x1f) >> 2) +
+                  "/P" + std::to_string(port) + "/B0";
+    struct tag_bit {
+        unsigned position;
+        unsigned dram;
+        unsigned dimm;
+        unsigned dq;
+    };
+    for (const tag_bit& t : {tag_bit{0, 0, 3, 0x8b}, tag_bit{2, 2, 1, 0x8b}, tag_bit{3, 0, 3, 0x8f},
+                             tag_bit{6, 3, 0, 0x8f}}) {
+        SCOPED_TRACE(t.position);
+        sim::apply_fault(*sim, {"dram-mtag-ce", sc_hex(block) + ":" + std::to_string(t.position)});
+        b.text[m.cpu].clear();
+        EXPECT_EQ(cpu.run(with_tps(sc::DCB_PEEK, {block + 0x20, phys_io_doubleword})).ack, 1);
+        sim->clear_injected_errors();
+        EXPECT_EQ(cpu.run(sc::command{}).test_rc, 1u);
+        b.s->drain();
+        const std::string& out = b.text[m.cpu];
+        EXPECT_NE(out.find("\t(EMC) Correctable Mtag ECC error\n"), std::string::npos) << out;
+        const std::string line = prefix + "/D" + std::to_string(t.dimm) + " DIMM bit DQ" +
+                                 std::to_string(t.dq) + " on J" +
+                                 std::to_string(13300 + 1000 * port + 100 * t.dimm) + " DRAM " +
+                                 std::to_string(t.dram) + "\n";
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\nin\n" << out;
+    }
+}
+
 // External-cache data errors on a cacheable load (space 0x14): the fast ECC trap. A corrected
 // one is decoded, its module named, the line displaced and the load executed again, so the
 // peek reads the data; an uncorrectable one names the module (both modules on the two-core
