@@ -119,7 +119,9 @@ TEST(PciInternalTests, RunOnAMorrinAndPassUntouchedOnATavrik) {
             transfers += line.find("test case  dmalp_32wr port A ") != std::string::npos;
             ids += line.find("test case DeviceID Reg 0x") != std::string::npos;
         }
-        EXPECT_EQ(ids, 3u);  // every subtest identifies the chip first
+        // The three transfer subtests and the streaming-cache subtest identify the chip first;
+        // the TLB subtests do not.
+        EXPECT_EQ(ids, 4u);
         EXPECT_EQ(transfers, phase == 0 ? 0u : 1u) << "phase " << phase;
     }
 }
@@ -296,6 +298,48 @@ INSTANTIATE_TEST_SUITE_P(
                    init,
                    {"\tIO Controller 16bit Cntl Register Error, ", "\taddress  00000403.f2000004",
                     "\texpected 0146", "\tobserved 0144", "\twrote    0146"}}),
+    [](const testing::TestParamInfo<fault_case>& i) { return std::string(i.param.name); });
+
+// The IOMMU and streaming-cache subtests on controller 0 (the Tavrik, leaf A's PBM registers at
+// 0x4003e600000): the TLB compare's lookup of mapping 2 (DVMA 0xffa22000, page bit 0 set) with
+// that bit lost finds no entry where entry 2 was expected; a page flush that clears the entry
+// after mapping 0's leaves mapping 0's data valid (flags 0x37: data bits 32 and 30, page 0); a
+// flush that writes the whole line back where only byte 0 was dirty puts the data RAM's byte 1
+// (0x01) where the 0xff stored before must stay; a synchronisation that never completes leaves
+// the block's fill in place.
+const std::string functional = "PCI IOC Functional Tests / ";
+INSTANTIATE_TEST_SUITE_P(
+    Translation, Fault,
+    testing::Values(fault_case{"compare_bit_lost",
+                               pci_board(),
+                               {"tavrik-tlb-compare-bit", "0:A:0"},
+                               {0, 152, std::nullopt},
+                               functional + "PCI IOC IOMMU TLB Compare Tests",
+                               {"\tIO Controller IOMMU Result Diag Reg Error, ",
+                                "\taddress  00000400.3e60a408", "\texpected 00000000.00000002",
+                                "\tobserved 00000000.00000000"}},
+                    fault_case{"flush_hits_the_next_entry",
+                               pci_board(),
+                               {"tavrik-tlb-flush-next", "0:A"},
+                               {0, 152, std::nullopt},
+                               functional + "PCI IOC IOMMU TLB Flush Tests",
+                               {"TLB RAM", "\taddr 00000400.3e60a600", "\texp  00000000.40000000",
+                                "\tobs  00000001.40000000"}},
+                    fault_case{"flush_ignores_the_dirty_range",
+                               pci_board(),
+                               {"tavrik-stc-whole-line", "0:A"},
+                               {0, 152, std::nullopt},
+                               functional + "PCI IOC StreamCache Tests",
+                               {"\tSt Buffer Dirty Data flush to memory got unexpected value,",
+                                "\tmemory address  00000000.06000001", "\texpected ff",
+                                "\tobserved 01", "\txor      fe"}},
+                    fault_case{"sync_never_completes",
+                               pci_board(),
+                               {"tavrik-stc-sync-lost", "0:A"},
+                               {0, 152, std::nullopt},
+                               functional + "PCI IOC StreamCache Tests",
+                               reg64("Tavrik Flush Sync", "00000400.3e602810", "00000000.00000001",
+                                     "deaddead.deaddead", "deaddead.deaddeac")}),
     [](const testing::TestParamInfo<fault_case>& i) { return std::string(i.param.name); });
 
 // The caged board: node 4, the Morrin of revision 1 at 0x9c (registers at 0x4004e000000), the

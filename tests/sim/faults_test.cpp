@@ -141,11 +141,16 @@ TEST_F(FaultTest, ABoardOffersTheFaultsOfThePartsItHas) {
                                             "tavrik-dma-byte",
                                             "tavrik-dma-stall",
                                             "tavrik-interrupt-busy",
+                                            "tavrik-iommu-wrong-page",
                                             "tavrik-merge-lane",
                                             "tavrik-merge-whole-word",
                                             "tavrik-revision",
+                                            "tavrik-stc-sync-lost",
+                                            "tavrik-stc-whole-line",
                                             "tavrik-stuck-0",
-                                            "tavrik-stuck-1"};
+                                            "tavrik-stuck-1",
+                                            "tavrik-tlb-compare-bit",
+                                            "tavrik-tlb-flush-next"};
     EXPECT_EQ(names(sim::all_faults()), every);
     sim::board_config no_memory = config();
     no_memory.memory.clear();

@@ -372,3 +372,111 @@ TEST(IocFaults, IdentityAndAgentFields) {
 }
 
 }  // namespace
+
+namespace {
+
+// IOMMU TLB diagnostics: entries written with diagnostic access (IOMMU control bit 1). The
+// compare register gives one bit per entry whose tag holds the compare address's page; a page
+// flush clears the valid bit (data bit 32) of the entry that maps the address; a 64 KB tag
+// (bit 19) leaves the low three page bits out of both.
+TEST(IocIommu, CompareAndPageFlush) {
+    for (const bool flush_next : {false, true}) {
+        std::vector<sim::fault_setting> faults;
+        if (flush_next) {
+            faults.push_back({"tavrik-tlb-flush-next", "0:A"});
+        }
+        sim::board b(board_of(tavrik, faults));
+        chip_access c{b, *b.pci_controller(0)};
+        c.wr(leaf_a + 0x200, 2);
+        for (unsigned e = 0; e < 16; ++e) {
+            c.wr(leaf_a + 0xa580 + 8 * e, 0);
+            c.wr(leaf_a + 0xa600 + 8 * e, 0);
+        }
+        // Entry 3: DVMA page 0xff802000 (tag page 0x7fc01); entry 5: the 64 KB page 0xfc010000.
+        c.wr(leaf_a + 0xa580 + 8 * 3, 0x200000 | 0x7fc01);
+        c.wr(leaf_a + 0xa600 + 8 * 3, 0x100000000 | 0x1234);
+        c.wr(leaf_a + 0xa580 + 8 * 5, 0x200000 | 0x80000 | 0x7e008);
+        c.wr(leaf_a + 0xa600 + 8 * 5, 0x100000000 | 0x5678);
+        c.wr(leaf_a + 0xa400, 0xff802000);
+        EXPECT_EQ(c.rd(leaf_a + 0xa408), 1u << 3);
+        c.wr(leaf_a + 0xa400, 0xfc01e000);  // inside the 64 KB page
+        EXPECT_EQ(c.rd(leaf_a + 0xa408), 1u << 5);
+        c.wr(leaf_a + 0xa400, 0xff804000);
+        EXPECT_EQ(c.rd(leaf_a + 0xa408), 0u);
+        c.wr(leaf_a + 0x210, 0xff802000);
+        EXPECT_EQ(c.rd(leaf_a + 0xa600 + 8 * 3), flush_next ? 0x100001234u : 0x1234u);
+        c.wr(leaf_a + 0x210, 0xfc01a000);
+        EXPECT_EQ(c.rd(leaf_a + 0xa600 + 8 * 5), flush_next ? 0x100005678u : 0x5678u);
+        if (flush_next) {
+            // The flush of entry 3's page hit entry 4, that of entry 5's page entry 6.
+            EXPECT_EQ(c.rd(leaf_a + 0xa600 + 8 * 6), 0u);
+        }
+    }
+}
+
+// The compare with a page bit lost: the lookup of entry 3's page, whose bit 0 (address bit 13)
+// is set, finds nothing.
+TEST(IocIommu, CompareWithALostBit) {
+    sim::board b(board_of(tavrik, {{"tavrik-tlb-compare-bit", "0:A:0"}}));
+    chip_access c{b, *b.pci_controller(0)};
+    c.wr(leaf_a + 0x200, 2);
+    for (unsigned e = 0; e < 16; ++e) {
+        c.wr(leaf_a + 0xa580 + 8 * e, 0);
+    }
+    c.wr(leaf_a + 0xa580 + 8 * 3, 0x200000 | 0x7fc01);
+    c.wr(leaf_a + 0xa400, 0xff802000);
+    EXPECT_EQ(c.rd(leaf_a + 0xa408), 0u);
+}
+
+// Streaming cache of the original chip (16 pages of 2 lines; page tags at 0xba00, line tags at
+// 0xbb00, 8 bytes apart; data RAM at 0xb000, page i's line k at words (2i + k) * 8; line k valid
+// in bit 21 + k, dirty bytes from bits 18:13 to bits 5:0). A page flush with the cache enabled
+// writes back the dirty bytes of the valid lines of the page and leaves them invalid; a flush
+// synchronisation stores 1 into its block.
+struct stc_case {
+    const char* name;
+    std::vector<sim::fault_setting> faults;
+    uint64_t line_tag;
+    uint64_t expected_word0;  // memory at the page's line 1 after the flush
+    uint64_t expected_sync;
+};
+
+TEST(IocStreamingCache, PageFlushWritesTheDirtyBytesBack) {
+    const uint64_t page = dram_base + 0x6000;
+    const std::vector<stc_case> cases = {
+
+        {"dirty_range", {}, (1u << 22) | (2u << 13) | 4u, 0xeeee2222eeeeeeee, 1},
+        // The whole line (end field 0).
+        {"whole_line", {}, 1u << 22, 0x1111222233334444, 1},
+        {"range_ignored",
+         {{"tavrik-stc-whole-line", "0:A"}},
+         (1u << 22) | (2u << 13) | 4u,
+         0x1111222233334444,
+         1},
+        {"sync_lost", {{"tavrik-stc-sync-lost", "0:A"}}, 1u << 22, 0x1111222233334444, 0},
+    };
+    for (const stc_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        sim::board b(board_of(tavrik, k.faults));
+        chip_access c{b, *b.pci_controller(0)};
+        c.set_mem(page + 0x40, 0xeeeeeeeeeeeeeeee);
+        c.set_mem(dram_base + 0x20000, 0);
+        c.wr(leaf_a + 0x2800, 2);
+        // Page tag entry 1: valid, page number, the page's address bits.
+        c.wr(leaf_a + 0xba00 + 8, uint64_t{1} << 63 | (page >> 13) << 32 | (page & 0xffffe000));
+        c.wr(leaf_a + 0xbb00 + 8, k.line_tag);
+        c.wr(leaf_a + 0xb000 + 8 * ((2 * 1 + 1) * 8), 0x1111222233334444);
+        c.wr(leaf_a + 0x2800, 0);
+        c.wr(leaf_a + 0x2808, page);  // disabled: nothing happens
+        EXPECT_EQ(c.mem(page + 0x40), 0xeeeeeeeeeeeeeeeeu);
+        c.wr(leaf_a + 0x2800, 1);
+        c.wr(leaf_a + 0x2808, page);
+        EXPECT_EQ(c.mem(page + 0x40), k.expected_word0);
+        c.wr(leaf_a + 0x2810, dram_base + 0x20000);
+        EXPECT_EQ(c.mem(dram_base + 0x20000), k.expected_sync);
+        c.wr(leaf_a + 0x2800, 3);
+        EXPECT_EQ(c.rd(leaf_a + 0xbb00 + 8) & (1u << 22), 0u) << "the line stays valid";
+    }
+}
+
+}  // namespace

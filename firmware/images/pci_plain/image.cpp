@@ -12,12 +12,16 @@ namespace fw::pci {
 // The controller's functional tests whose loop closes inside the chip (on a Morrin; they pass
 // on a Tavrik). The list keeps its subtest numbers.
 const subtest_record tavrik_func_list[] = {
+    {tavrik_iommu_compare_test, "PCI IOC IOMMU TLB Compare Tests", 30, 0, 0, 0x10,
+     sub_stop_on_fail},
+    {tavrik_iommu_flush_test, "PCI IOC IOMMU TLB Flush Tests", 30, 1, 0, 0x10, sub_stop_on_fail},
     {tavrik_dmalptst_internal, "PCI IOC DMA Internal loopback Tests", 30, 2, 0, 0x10,
      sub_stop_on_fail},
     {tavrik_blkdmalptst_internal, "PCI IOC block DMA Internal loopback Tests", 30, 3, 0, 0x10,
      sub_stop_on_fail},
     {tavrik_mergtst_internal, "PCI IOC Internal MergeBuffer Tests", 30, 5, 0, 0x10,
-     sub_stop_on_fail | sub_last},
+     sub_stop_on_fail},
+    {test_tavrik_stcache, "PCI IOC StreamCache Tests", 30, 6, 0, 0x10, sub_stop_on_fail | sub_last},
 };
 
 const test_record tavrik_test_list[] = {

@@ -238,4 +238,21 @@ uint32_t tavrik_blkdmalptst_internal(uint16_t aid);
 uint32_t tavrik_mergtst_external(uint16_t aid);
 uint32_t tavrik_mergtst_internal(uint16_t aid);
 
+// ---- IOMMU TLB compare and flush, streaming cache. Leaves are 'A' and 'B'; `description`
+// points at the tests' mapping record (physical base, page size, context, flags).
+uint32_t init_iommu(uint32_t aid, uint32_t leaf, const void* description, uint32_t op, uint32_t r,
+                    uint32_t synthetic);
+uint64_t tavrik_tlb_probe(uint32_t aid, uint32_t leaf, uint64_t va);
+uint32_t tavrik_verif_iommu(uint32_t aid, uint32_t leaf, const void* description, uint32_t type,
+                            uint32_t r, uint32_t target, uint32_t synthetic);
+uint32_t iommu_cmp_test(uint32_t aid, uint32_t leaf);
+uint32_t iommu_flsh_test(uint32_t aid, uint32_t leaf);
+uint32_t tavrik_scache_init(uint32_t aid, uint32_t leaf);
+uint32_t tavrik_sbuffer_flush(uint32_t aid, uint32_t leaf);
+uint32_t tavrik_entry_flushing(uint32_t aid, uint32_t leaf);
+uint32_t tavrik_verify_stcache_flush_sync(uint32_t aid, uint32_t leaf, uint64_t block);
+uint32_t tavrik_iommu_compare_test(uint16_t aid);
+uint32_t tavrik_iommu_flush_test(uint16_t aid);
+uint32_t test_tavrik_stcache(uint16_t aid);
+
 }  // namespace fw

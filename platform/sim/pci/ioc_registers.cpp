@@ -59,15 +59,21 @@ void add_stc(std::vector<ioc_reg>& r, ioc_variant v) {
     for (uint64_t o = 0; o < data_bytes; o += 8) {
         r.push_back({"stc_data", data + o, 8, power_on, all, 0, reg_effect::stc_diag});
     }
+    // Errors the streaming cache logged per line, clear at reset; a store of one clears them.
     for (uint64_t o = 0; o < status_bytes; o += 8) {
-        r.push_back({"stc_error_status", status + o, 8, power_on & 0xffff, 0xffff, 0,
-                     reg_effect::stc_diag});
+        r.push_back({"stc_error_status", status + o, 8, 0, 0, 0xffff, reg_effect::stc_diag});
     }
+    // Page tag: bit 63 valid, bits 61:32 the physical page number, bits 31:13 the page's
+    // address bits. Line tag, one per page: a valid bit per line (from bit 21 on the original
+    // chip, bit 46 on the later one), the dirty byte range of the line (first byte in bits
+    // 18:13 resp. 37:32, end in bits 5:0, 0 for the line's end) and the line's offset in 12:6.
+    const uint64_t page_tag_bits = 0xbfffffffffffe000;
+    const uint64_t line_tag_bits = m ? 0x003fffff00001fff : 0x7fffff;
     for (unsigned i = 0; i < tags; ++i) {
-        r.push_back({"stc_page_tag", 0xba00 + tag_step * i, 8, power_on & 0x7ffffffffff,
-                     0x7ffffffffff, 0, reg_effect::stc_diag});
-        r.push_back({"stc_line_tag", 0xbb00 + tag_step * i, 8, power_on & 0x7ffffffffff,
-                     0x7ffffffffff, 0, reg_effect::stc_diag});
+        r.push_back({"stc_page_tag", 0xba00 + tag_step * i, 8, power_on & page_tag_bits,
+                     page_tag_bits, 0, reg_effect::stc_diag});
+        r.push_back({"stc_line_tag", 0xbb00 + tag_step * i, 8, power_on & line_tag_bits,
+                     line_tag_bits, 0, reg_effect::stc_diag});
     }
 }
 
@@ -136,6 +142,9 @@ std::vector<ioc_reg> leaf_registers(ioc_variant v, unsigned revision, unsigned l
         // DVMA space (8 MB << n at the top of the 4 GB PCI space).
         {"iommu_control", 0x200, 8, 0, 0x70007},
         {"iommu_tsb_base", 0x208, 8, 0, window_address},
+        {"iommu_page_flush", 0x210, 8, 0, 0xffffffff, 0, reg_effect::iommu_flush},
+        {"iommu_compare_address", 0xa400, 8, 0, 0xffffe000},
+        {"iommu_compare_result", 0xa408, 8, 0, 0, 0, reg_effect::tlb_compare},
     };
     for (const uint8_t ino : leaf_interrupts(v)) {
         const uint64_t map = ino < 0x30 ? 0x1000 + 8 * ino : 0x1180 + 8 * (ino - 0x30);
@@ -151,6 +160,8 @@ std::vector<ioc_reg> leaf_registers(ioc_variant v, unsigned revision, unsigned l
                           {"pci_diag", 0x2020, 8, 0, 0x1ff},
                           {"pci_energy_star", 0x2028, 8, 0, 0x3},
                           {"stc_control", 0x2800, 8, 0, 0x7},
+                          {"stc_page_flush", 0x2808, 8, 0, 0x7ffffffe000, 0, reg_effect::stc_flush},
+                          {"stc_flush_sync", 0x2810, 8, 0, 0x7ffffffffc0, 0, reg_effect::stc_sync},
                       });
     if (later(v)) {
         // Bit 19 closes the DMA loop of the leaf: in 0x2038 on revisions 0 and 1, in 0x2308

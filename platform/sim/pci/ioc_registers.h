@@ -19,12 +19,16 @@ enum class ioc_variant { tavrik, morrin };
 // What the model does besides storing a register.
 enum class reg_effect : uint8_t {
     none,
-    pci_csr,    // bit 8 holds the leaf's PCI bus in reset; a reset leaves the slots idle
-    int_clear,  // a store makes the interrupt idle; reads 0
-    int_state,  // read-only: the interrupt states of the leaf, 2 bits each
-    dma_sync,   // a store asks for a flush of posted DMA writes to the doubleword it names
-    tlb_diag,   // IOMMU TLB entry: reachable only with IOMMU control bit 1 set
-    stc_diag,   // streaming-cache RAM: reachable only with streaming control bit 1 set
+    pci_csr,      // bit 8 holds the leaf's PCI bus in reset; a reset leaves the slots idle
+    int_clear,    // a store makes the interrupt idle; reads 0
+    int_state,    // read-only: the interrupt states of the leaf, 2 bits each
+    dma_sync,     // a store asks for a flush of posted DMA writes to the doubleword it names
+    tlb_diag,     // IOMMU TLB entry: reachable only with IOMMU control bit 1 set
+    stc_diag,     // streaming-cache RAM: reachable only with streaming control bit 1 set
+    iommu_flush,  // a store invalidates the TLB entry that maps the DVMA address written
+    tlb_compare,  // read-only: the TLB entries whose tag matches the compare address, 1 bit each
+    stc_flush,    // a store writes the dirty streaming data of the page written back to memory
+    stc_sync,     // a store asks for a 1 in the block written once the flushes before it are done
 };
 
 struct ioc_reg {

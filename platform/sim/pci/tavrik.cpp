@@ -47,6 +47,12 @@ constexpr uint64_t tag_valid = uint64_t{1} << 21;
 constexpr uint64_t tag_page = 0x7ffff;
 constexpr uint64_t data_valid = uint64_t{1} << 32;
 constexpr uint64_t data_page = 0x3fffffff;
+constexpr uint64_t tag_64k = uint64_t{1} << 19;  // a 64 KB page: the low 3 page bits are free
+constexpr uint64_t tlb_compare_address = 0xa400;
+constexpr uint64_t stc_enable = 1;
+constexpr uint64_t stc_page_tags = 0xba00;
+constexpr uint64_t stc_line_tags = 0xbb00;
+constexpr uint64_t stc_page_valid = uint64_t{1} << 63;
 constexpr uint64_t state_slots = 0xa800;
 constexpr uint64_t state_errors = 0xa808;
 constexpr uint64_t sync_address = 0x7ffffffffc0;
@@ -367,6 +373,9 @@ uint64_t tavrik::read_bank(ioc_bank& bank, std::optional<unsigned> leaf, uint64_
                 const leaf_state& l = leaves_[*leaf];
                 v |= bank.def(*i).offset == state_slots ? l.held_slots : l.held_errors;
             }
+            if (leaf && e == reg_effect::tlb_compare) {
+                v = tlb_compare(*leaf);
+            }
             if (leaf &&
                 ((e == reg_effect::tlb_diag &&
                   (leaf_reg(*leaf, iommu_control) & iommu_diag) == 0) ||
@@ -405,6 +414,20 @@ void tavrik::write_bank(ioc_bank& bank, std::optional<unsigned> leaf, uint64_t o
             case reg_effect::dma_sync:
                 bank.store(p.reg, p.bits, p.lanes);
                 dma_sync(*leaf, bank.value(p.reg));
+                break;
+            case reg_effect::iommu_flush:
+                bank.store(p.reg, p.bits, p.lanes);
+                iommu_flush(*leaf, bank.value(p.reg));
+                break;
+            case reg_effect::stc_flush:
+                bank.store(p.reg, p.bits, p.lanes);
+                stc_flush(*leaf, bank.value(p.reg));
+                break;
+            case reg_effect::stc_sync:
+                bank.store(p.reg, p.bits, p.lanes);
+                stc_sync(*leaf, bank.value(p.reg));
+                break;
+            case reg_effect::tlb_compare:
                 break;
             case reg_effect::pci_csr:
                 bank.store(p.reg, p.bits, p.lanes);
@@ -530,7 +553,8 @@ std::optional<uint64_t> tavrik::translate(unsigned leaf, uint64_t pci) const {
         const uint64_t data = leaf_reg(leaf, tlb_data + 8 * i);
         if ((tag & tag_valid) != 0 && (data & data_valid) != 0 &&
             (tag & tag_page) == ((pci >> 13) & tag_page)) {
-            return (data & data_page) << 13 | (pci & 0x1fff);
+            const uint64_t page = (data & data_page) ^ (leaves_[leaf].faults.wrong_page ? 1 : 0);
+            return page << 13 | (pci & 0x1fff);
         }
     }
     return std::nullopt;
@@ -550,6 +574,98 @@ void tavrik::dma_sync(unsigned leaf, uint64_t value) {
     }
     // Posted writes reach memory at once, so the flush is answered at once.
     owner_->physical().write(value & sync_address, 8, 1, dma_initiator);
+}
+
+namespace {
+
+// Whether a TLB tag maps DVMA address `dvma`: its page number bits 18:0 against the address's
+// bits 31:13, the low three of them left out for a 64 KB page.
+bool tag_maps(uint64_t tag, uint64_t dvma) {
+    const uint64_t bits = (tag & tag_64k) != 0 ? tag_page & ~uint64_t{7} : tag_page;
+    return ((tag ^ (dvma >> 13)) & bits) == 0;
+}
+
+}  // namespace
+
+void tavrik::iommu_flush(unsigned leaf, uint64_t dvma) {
+    ioc_bank& bank = leaves_[leaf].regs;
+    for (unsigned i = 0; i < tlb_entries; ++i) {
+        if (!tag_maps(leaf_reg(leaf, tlb_tags + 8 * i), dvma)) {
+            continue;
+        }
+        const unsigned hit = leaves_[leaf].faults.flush_next_entry ? (i + 1) % tlb_entries : i;
+        const size_t d = *bank.find(tlb_data + 8 * hit);
+        bank.set(d, bank.value(d) & ~data_valid);
+    }
+}
+
+uint64_t tavrik::tlb_compare(unsigned leaf) const {
+    uint64_t dvma = leaf_reg(leaf, tlb_compare_address);
+    if (const std::optional<unsigned> lost = leaves_[leaf].faults.compare_bit_lost) {
+        dvma &= ~(uint64_t{1} << (13 + *lost));
+    }
+    uint64_t hits = 0;
+    for (unsigned i = 0; i < tlb_entries; ++i) {
+        if (tag_maps(leaf_reg(leaf, tlb_tags + 8 * i), dvma)) {
+            hits |= uint64_t{1} << i;
+        }
+    }
+    return hits;
+}
+
+// The streaming cache keeps, per page tag entry, lines of 64 bytes in its data RAM (page i's
+// line k at words (i * lines + k) * 8 on); a page flush writes the dirty bytes of every valid
+// line of the entries holding the page back to memory and leaves those lines invalid.
+void tavrik::stc_flush(unsigned leaf, uint64_t pa) {
+    leaf_state& l = leaves_[leaf];
+    if (owner_ == nullptr || l.faults.stalled || (leaf_reg(leaf, stc_control) & stc_enable) == 0) {
+        return;
+    }
+    const bool m = variant_ == ioc_variant::morrin;
+    const unsigned pages = m ? 8 : 16;
+    const unsigned lines = m ? 8 : 2;
+    const uint64_t step = m ? 0x20 : 8;
+    const uint64_t data = m ? 0xc000 : 0xb000;
+    const unsigned valid_bit = m ? 46 : 21;
+    const unsigned first_shift = m ? 32 : 13;
+    const uint64_t page = (pa >> 13) & 0x3fffffff;
+    for (unsigned i = 0; i < pages; ++i) {
+        const uint64_t ptag = leaf_reg(leaf, stc_page_tags + step * i);
+        if ((ptag & stc_page_valid) == 0 || ((ptag >> 32) & 0x3fffffff) != page) {
+            continue;
+        }
+        const size_t lt = *l.regs.find(stc_line_tags + step * i);
+        uint64_t ltag = l.regs.value(lt);
+        for (unsigned k = 0; k < lines; ++k) {
+            const uint64_t valid = uint64_t{1} << (valid_bit + k);
+            if ((ltag & valid) == 0) {
+                continue;
+            }
+            unsigned first = static_cast<unsigned>((ltag >> first_shift) & 0x3f);
+            unsigned end = static_cast<unsigned>(ltag & 0x3f);
+            end = end == 0 ? 64 : end;
+            if (l.faults.whole_line_flush) {
+                first = 0;
+                end = 64;
+            }
+            for (unsigned b = first; b < end; ++b) {
+                const uint64_t word = leaf_reg(leaf, data + 8 * ((i * lines + k) * 8 + b / 8));
+                const uint64_t byte = (word >> (56 - 8 * (b % 8))) & 0xff;
+                owner_->physical().write((page << 13) + k * 64 + b, 1, byte, dma_initiator);
+            }
+            ltag &= ~valid;
+        }
+        l.regs.set(lt, ltag);
+    }
+}
+
+void tavrik::stc_sync(unsigned leaf, uint64_t block) {
+    const dma_faults& f = leaves_[leaf].faults;
+    if (owner_ == nullptr || f.stalled || f.sync_lost) {
+        return;
+    }
+    // Flushes write memory at once, so every flush before this one is done.
+    owner_->physical().write(block & sync_address, 8, 1, dma_initiator);
 }
 
 bool tavrik::in_dvma(unsigned leaf, uint64_t pci) const {

@@ -110,10 +110,15 @@ public:
     // register (bits 24:20).
     void show_agent(bool in_csr, unsigned agent);
     struct dma_faults {
-        std::optional<unsigned> corrupt_byte;  // of each 64-byte line, inverted both ways
-        bool stalled = false;                  // DMA writes never reach memory, reads time out
-        bool whole_word = false;               // a partial store writes its whole doubleword
-        std::optional<unsigned> dropped_lane;  // a partial store leaves this byte lane alone
+        std::optional<unsigned> corrupt_byte;      // of each 64-byte line, inverted both ways
+        bool stalled = false;                      // DMA writes never reach memory, reads time out
+        bool whole_word = false;                   // a partial store writes its whole doubleword
+        std::optional<unsigned> dropped_lane;      // a partial store leaves this byte lane alone
+        bool wrong_page = false;                   // the IOMMU hands out the neighbouring page
+        std::optional<unsigned> compare_bit_lost;  // the TLB compare sees this page bit as 0
+        bool flush_next_entry = false;  // a TLB page flush invalidates the entry after the hit
+        bool whole_line_flush = false;  // a streaming flush writes whole lines, dirty or not
+        bool sync_lost = false;         // a flush synchronisation never stores its 1
     };
     dma_faults& faults_of(unsigned leaf) { return leaves_[leaf].faults; }
     // Interrupt `ino` of the leaf stays busy (state 1) whatever clears it, a bus reset included;
@@ -187,6 +192,12 @@ private:
     std::optional<uint64_t> translate(unsigned leaf, uint64_t pci) const;
     void log_error(unsigned leaf, uint64_t bit, uint64_t pci);
     void dma_sync(unsigned leaf, uint64_t value);
+    // The IOMMU TLB's page flush and compare, the streaming cache's page flush and its
+    // synchronisation.
+    void iommu_flush(unsigned leaf, uint64_t dvma);
+    uint64_t tlb_compare(unsigned leaf) const;
+    void stc_flush(unsigned leaf, uint64_t pa);
+    void stc_sync(unsigned leaf, uint64_t block);
     uint64_t leaf_reg(unsigned leaf, uint64_t offset) const;
 
     uint16_t aid_;

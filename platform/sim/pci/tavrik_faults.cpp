@@ -111,6 +111,20 @@ void interrupt_busy(board& b, const std::string& arg) {
     t.hold_interrupt(leaf_of(f[1]), static_cast<unsigned>(parse_unsigned(f[2], 0x34)));
 }
 
+using dma_faults = tavrik::dma_faults;
+
+template <bool dma_faults::*Flag>
+void leaf_flag(board& b, const std::string& arg) {
+    const auto f = fields(arg, 2, "IOC:LEAF");
+    controller(b, f[0]).faults_of(leaf_of(f[1])).*Flag = true;
+}
+
+void compare_bit(board& b, const std::string& arg) {
+    const auto f = fields(arg, 3, "IOC:LEAF:BIT");
+    tavrik& t = controller(b, f[0]);
+    t.faults_of(leaf_of(f[1])).compare_bit_lost = static_cast<unsigned>(parse_unsigned(f[2], 18));
+}
+
 bool has_tavrik(const board_config& cfg) { return !tavriks_of(cfg).empty(); }
 bool has_morrin(const board_config& cfg) {
     for (const tavrik_config& t : tavriks_of(cfg)) {
@@ -135,6 +149,9 @@ constexpr const char* merge_tests[] = {
     "PCI IOC External MergeBuffer Tests",
     "PCI IOC Internal MergeBuffer Tests",
 };
+constexpr const char* compare_test[] = {"PCI IOC IOMMU TLB Compare Tests"};
+constexpr const char* flush_test[] = {"PCI IOC IOMMU TLB Flush Tests"};
+constexpr const char* stc_test[] = {"PCI IOC StreamCache Tests"};
 constexpr const char* every_test[] = {
     "PCI IOC Register Initialization",           "PCI IOC DMA External loopback Tests",
     "PCI IOC DMA Internal loopback Tests",       "PCI IOC block DMA External loopback Tests",
@@ -292,6 +309,9 @@ std::vector<fault_class> dma_byte_classes(const board_config& cfg) {
 }
 std::vector<fault_class> leaf_classes(const board_config& cfg) { return per_leaf(cfg, {""}); }
 std::vector<fault_class> lane_classes(const board_config& cfg) { return per_leaf(cfg, {"0", "7"}); }
+std::vector<fault_class> compare_bit_classes(const board_config& cfg) {
+    return per_leaf(cfg, {"0", "15"});
+}
 
 constexpr fault_def table[] = {
     {"tavrik-stuck-0",
@@ -346,6 +366,25 @@ constexpr fault_def table[] = {
      "a leaf's merge buffer drops byte lane LANE of every partial store (IOC:LEAF:LANE, LANE "
      "0 ... 7)",
      merge_lane, has_tavrik, merge_tests, false, lane_classes},
+    {"tavrik-iommu-wrong-page",
+     "a leaf's IOMMU translates every DVMA address into the page next to the one its entry maps "
+     "(IOC:LEAF)",
+     leaf_flag<&dma_faults::wrong_page>, has_tavrik, dma_tests, false, leaf_classes},
+    {"tavrik-tlb-compare-bit",
+     "a leaf's IOMMU TLB compare looks up the compare address with its page-number bit BIT "
+     "read as 0 (IOC:LEAF:BIT, BIT 0 ... 18, DVMA address bit 13 + BIT)",
+     compare_bit, has_tavrik, compare_test, false, compare_bit_classes},
+    {"tavrik-tlb-flush-next",
+     "a leaf's IOMMU page flush invalidates the TLB entry after the one that maps the address "
+     "(IOC:LEAF)",
+     leaf_flag<&dma_faults::flush_next_entry>, has_tavrik, flush_test, false, leaf_classes},
+    {"tavrik-stc-whole-line",
+     "a leaf's streaming-cache page flush writes its valid lines back whole, whatever dirty "
+     "byte range the line tag gives (IOC:LEAF)",
+     leaf_flag<&dma_faults::whole_line_flush>, has_tavrik, stc_test, false, leaf_classes},
+    {"tavrik-stc-sync-lost",
+     "a leaf's streaming-cache flush synchronisation never stores its 1 (IOC:LEAF)",
+     leaf_flag<&dma_faults::sync_lost>, has_tavrik, stc_test, false, leaf_classes},
 };
 
 }  // namespace
