@@ -1,6 +1,8 @@
 // The domain tables of platforms 1 and 2 in the I/O SRAM of the board file's "iosram" board: the
 // directory and tables the SC writes there, where the SRAM lies, and every processor of the
 // expander and PCI boards finding them through map_isrm's window as a run-subtest maps.
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -244,6 +246,28 @@ INSTANTIATE_TEST_SUITE_P(
                         "[]"),
                   "memory[0].agent: 0x400 is above the largest value 0x3ff"}),
     [](const testing::TestParamInfo<bad_board>& i) { return std::string(i.param.name); });
+
+// A bank of another board's processor is read with its agent and without a chip.
+TEST(BoardFileMemory, ARemoteAgentsBankIsRead) {
+    const std::string path =
+        testing::TempDir() + "/remote_agent_" + std::to_string(getpid()) + ".json";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(BOARD("2",
+                         "[{\"base\": \"0x0\", \"size\": \"0x4000000\"}, "
+                         "{\"base\": \"0x40000000\", \"size\": \"0x4000000\", "
+                         "\"agent\": \"0x0c4\"}]",
+                         "[]"),
+                   f);
+        std::fclose(f);
+    }
+    const sc::board_desc b = sc::load_board(path);
+    ASSERT_EQ(b.memory.size(), 2u);
+    EXPECT_FALSE(b.memory[1].controller);
+    ASSERT_TRUE(b.memory[1].agent);
+    EXPECT_EQ(*b.memory[1].agent, 0x0c4);
+}
 
 #undef BOARD
 
