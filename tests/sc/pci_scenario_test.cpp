@@ -119,9 +119,9 @@ TEST(PciInternalTests, RunOnAMorrinAndPassUntouchedOnATavrik) {
             transfers += line.find("test case  dmalp_32wr port A ") != std::string::npos;
             ids += line.find("test case DeviceID Reg 0x") != std::string::npos;
         }
-        // The three transfer subtests and the streaming-cache subtest identify the chip first;
-        // the TLB subtests do not.
-        EXPECT_EQ(ids, 4u);
+        // The three transfer subtests, the interrupt subtest and the streaming-cache subtest
+        // identify the chip first; the TLB subtests do not.
+        EXPECT_EQ(ids, 5u);
         EXPECT_EQ(transfers, phase == 0 ? 0u : 1u) << "phase " << phase;
     }
 }
@@ -340,6 +340,29 @@ INSTANTIATE_TEST_SUITE_P(
                                functional + "PCI IOC StreamCache Tests",
                                reg64("Tavrik Flush Sync", "00000400.3e602810", "00000000.00000001",
                                      "deaddead.deaddead", "deaddead.deaddeac")}),
+    [](const testing::TestParamInfo<fault_case>& i) { return std::string(i.param.name); });
+
+// The interrupt subtest on controller 0: the first interrupt of leaf A (slot 0 line A, map
+// register 0x1000, clear register 0x1400 of the PBM at 0x4003e600000) never dispatched, or
+// dispatched with the INO's bit 0 inverted.
+INSTANTIATE_TEST_SUITE_P(
+    Interrupts, Fault,
+    testing::Values(fault_case{"interrupt_lost",
+                               pci_board(),
+                               {"tavrik-interrupt-lost", "0:A"},
+                               {0, 152, std::nullopt},
+                               functional + "PCI IOC Interrupt Tests",
+                               {"PCI S0A Int Clr Reg", "\tFailed to Generate Interrupt",
+                                "\tInt Map addr     00000400.3e601000",
+                                "\tInt Set/Clr addr 00000400.3e601400"}},
+                    fault_case{"wrong_interrupt_number",
+                               pci_board(),
+                               {"tavrik-interrupt-number", "0:A"},
+                               {0, 152, std::nullopt},
+                               functional + "PCI IOC Interrupt Tests",
+                               {"\tWrong interrupt number generated, ",
+                                "\tinterrupt PCI S0A Int Clr Reg", "\taddress  00000400.3e601000",
+                                "\texpected 00000000.00000000", "\tobserved 00000000.00000001"}}),
     [](const testing::TestParamInfo<fault_case>& i) { return std::string(i.param.name); });
 
 // The caged board: node 4, the Morrin of revision 1 at 0x9c (registers at 0x4004e000000), the

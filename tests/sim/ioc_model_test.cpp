@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/sim/board.h"
+#include "platform/sim/cpu.h"
 #include "platform/sim/pci/tavrik.h"
 
 namespace {
@@ -477,6 +478,98 @@ TEST(IocStreamingCache, PageFlushWritesTheDirtyBytesBack) {
         c.wr(leaf_a + 0x2800, 3);
         EXPECT_EQ(c.rd(leaf_a + 0xbb00 + 8) & (1u << 22), 0u) << "the line stays valid";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Interrupts raised by software: a 1 written to an interrupt's clear register dispatches a
+// mondo to the processor the map register names (interrupt id 30:26, node 25:21) when the map is
+// valid (bit 31): data word 0 = the controller's agent number << 6 | the INO, the state then 1
+// (received) until a 0 is written; without a valid map the state is 3 (pending). Board: node 3,
+// processors 0x78 and 0x79, the controller at agent 0x1c.
+struct mondo_case {
+    const char* name;
+    std::vector<sim::fault_setting> faults;
+    unsigned ino;
+    bool valid;
+    int receiver;          // processor index holding the mondo, -1 for none
+    uint64_t word;         // its data word 0
+    uint64_t state_value;  // the state register after the raise
+};
+
+TEST(IocInterrupts, ASoftwareRaiseDispatchesAMondo) {
+    const uint64_t to_0x79 = uint64_t{0x19} << 26 | uint64_t{3} << 21;
+    const std::vector<mondo_case> cases = {
+        {"slot_5", {}, 5, true, 1, 0x1c << 6 | 5, uint64_t{1} << 10},
+        {"bus_error", {}, 0x34, true, 1, 0x1c << 6 | 0x34, uint64_t{1} << 40},
+        {"map_not_valid", {}, 5, false, -1, 0, uint64_t{3} << 10},
+        {"lost", {{"tavrik-interrupt-lost", "0:A"}}, 5, true, -1, 0, uint64_t{3} << 10},
+        {"wrong_number",
+         {{"tavrik-interrupt-number", "0:A"}},
+         5,
+         true,
+         1,
+         0x1c << 6 | 4,
+         uint64_t{1} << 10},
+        {"wrong_target",
+         {{"tavrik-interrupt-target", "0:A"}},
+         5,
+         true,
+         0,
+         0x1c << 6 | 5,
+         uint64_t{1} << 10},
+    };
+    for (const mondo_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        sim::board b(board_of(tavrik, k.faults));
+        chip_access c{b, *b.pci_controller(0)};
+        const bool slot = k.ino < 0x30;
+        const uint64_t map = slot ? 0x1000 + 8 * k.ino : 0x1180 + 8 * (k.ino - 0x30);
+        c.wr(leaf_a + map, to_0x79 | (k.valid ? uint64_t{1} << 31 : 0));
+        c.wr(leaf_a + map + 0x400, 1);
+        EXPECT_EQ(c.rd(leaf_a + (slot ? 0xa800 : 0xa808)), k.state_value);
+        for (unsigned cpu = 0; cpu < 2; ++cpu) {
+            sim::interrupt_unit& irq = b.cpu(cpu).interrupts();
+            irq.deliver();
+            EXPECT_EQ(irq.busy(), static_cast<int>(cpu) == k.receiver) << "processor " << cpu;
+            if (irq.busy()) {
+                EXPECT_EQ(irq.incoming(0), k.word);
+            }
+        }
+        c.wr(leaf_a + map + 0x400, 0);
+        EXPECT_EQ(c.rd(leaf_a + (slot ? 0xa800 : 0xa808)), 0u);
+    }
+}
+
+// Parity injection on a Morrin: a trigger bit that its group's control register arms shows in
+// the group's status and raises the bus-error interrupt (INO 0x34) of leaf A for the
+// interconnect side and leaf A, of leaf B for leaf B; an unarmed bit does nothing.
+TEST(IocInterrupts, InjectedParityErrorsRaiseTheBusErrorInterrupt) {
+    sim::board b(board_of(morrin_rev2));
+    chip_access c{b, *b.pci_controller(0)};
+    const uint64_t to_0x78 = uint64_t{0x18} << 26 | uint64_t{3} << 21 | uint64_t{1} << 31;
+    c.wr(leaf_a + 0x11a0, to_0x78);
+    c.wr(leaf_b + 0x11a0, to_0x78);
+    c.wr(0x410070, 0xffffff);  // clear the interconnect status
+    c.wr(0x410068, 0x10);
+    c.wr(0x410078, 0x30);
+    EXPECT_EQ(c.rd(0x410070) & 0x30, 0x10u);
+    EXPECT_EQ(c.rd(leaf_a + 0xa808) >> 40 & 3, 1u);
+    c.wr(leaf_a + 0x15a0, 0);
+    c.wr(leaf_b + 0x2048, 0xffff);
+    c.wr(leaf_b + 0x2040, 0x8);
+    c.wr(leaf_b + 0x2050, 0x8);
+    EXPECT_EQ(c.rd(leaf_b + 0x2048), 0x8u);
+    EXPECT_EQ(c.rd(leaf_b + 0xa808) >> 40 & 3, 1u);
+    EXPECT_EQ(c.rd(leaf_a + 0xa808) >> 40 & 3, 0u);
+    c.wr(leaf_b + 0x2050, 0x4);  // not armed
+    EXPECT_EQ(c.rd(leaf_b + 0x2048), 0x8u);
+    sim::interrupt_unit& irq = b.cpu(0).interrupts();
+    irq.deliver();
+    ASSERT_TRUE(irq.busy());
+    EXPECT_EQ(irq.incoming(0), 0x1cu << 6 | 0x34);
 }
 
 }  // namespace

@@ -173,8 +173,8 @@ TEST(TavrikFaults, BadArgumentsAndBoardsWithoutControllers) {
     };
     EXPECT_EQ(offered(pci_board({})), 0u);
     // Every fault of the controllers but the revision, which only a Morrin has.
-    EXPECT_EQ(offered(pci_board({{"tavrik", {{"ioc", "0"}}}})), 17u);
-    EXPECT_EQ(offered(pci_board({{"tavrik", {{"ioc", "0"}, {"variant", "morrin"}}}})), 18u);
+    EXPECT_EQ(offered(pci_board({{"tavrik", {{"ioc", "0"}}}})), 20u);
+    EXPECT_EQ(offered(pci_board({{"tavrik", {{"ioc", "0"}, {"variant", "morrin"}}}})), 21u);
 }
 
 // A read-only device-id bit is stuck where it holds the other value on that controller, or the

@@ -32,8 +32,10 @@ sim::board* simulated_board(sc::board_port& port);
 // quantum of accesses of each processor, each access `sim_access_ns` of board time. An access
 // stands for the code around it as well, so it is slow next to a real processor's cycle: the
 // time allowances of the test records (tens of seconds) then bound a run to some hundred
-// thousand accesses per processor, enough for every test and short on the host.
-inline constexpr uint64_t sim_access_ns = 100000;
+// thousand accesses per processor, short on the host. The PCI controller's functional list on
+// the later chip (its merge-buffer subtest compares a whole kilobyte after each of its 1,920
+// partial stores) needs about 1.3 million accesses of its 120 s.
+inline constexpr uint64_t sim_access_ns = 50000;
 
 // One class of a fault's parameter: how the coverage matrix names it and the argument.
 struct fault_class {

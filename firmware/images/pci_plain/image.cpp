@@ -19,6 +19,7 @@ const subtest_record tavrik_func_list[] = {
      sub_stop_on_fail},
     {tavrik_blkdmalptst_internal, "PCI IOC block DMA Internal loopback Tests", 30, 3, 0, 0x10,
      sub_stop_on_fail},
+    {test_tavrik_interrupts, "PCI IOC Interrupt Tests", 30, 4, 0, 0x10, sub_stop_on_fail},
     {tavrik_mergtst_internal, "PCI IOC Internal MergeBuffer Tests", 30, 5, 0, 0x10,
      sub_stop_on_fail},
     {test_tavrik_stcache, "PCI IOC StreamCache Tests", 30, 6, 0, 0x10, sub_stop_on_fail | sub_last},

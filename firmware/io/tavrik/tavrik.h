@@ -255,4 +255,21 @@ uint32_t tavrik_iommu_compare_test(uint16_t aid);
 uint32_t tavrik_iommu_flush_test(uint16_t aid);
 uint32_t test_tavrik_stcache(uint16_t aid);
 
+// ---- Interrupts: every interrupt of each leaf raised through its clear register and taken as
+// a mondo by the running processor; on a Morrin the parity errors injected in its registers.
+uint64_t tavrik_mondo_handler(uint64_t word, uint64_t map);
+uint32_t init_int(uint64_t map, uint64_t state, uint32_t shift);
+uint32_t enable_int(uint64_t map);
+uint32_t disable_int(uint64_t map);
+uint32_t verif_int(const char* label, uint64_t map, uint64_t clear, uint32_t shift, uint32_t ino);
+uint32_t mondo_gen_int(const char* label, uint64_t map, uint64_t clear, uint64_t state,
+                       uint32_t ino, uint32_t shift);
+uint32_t mondo_gen_int_tst(uint32_t aid, uint32_t leaf);
+uint32_t morrin_inject_parity_err_gen_int(uint64_t bit, uint64_t trg, uint64_t base, uint64_t sts,
+                                          uint64_t pbm, uint64_t* status);
+uint32_t morrin_inject_parity_err(uint64_t ctl, uint64_t sts, uint64_t mask, uint64_t enable,
+                                  uint64_t trg, uint64_t base, uint64_t pbm);
+uint32_t morrin_gen_int_parity(uint32_t aid);
+uint32_t test_tavrik_interrupts(uint16_t aid);
+
 }  // namespace fw

@@ -127,7 +127,12 @@ std::vector<ioc_reg> interconnect_registers(ioc_variant v, unsigned revision, un
                               // Bits 1:0 route the leaves' transactions back inside the chip; 0
                               // lets them out onto the PCI buses.
                               {"loopback_route", 0x410060, 8, 0, 0x3},
+                              // Parity injection: bits 23:0 arm a bit, bit 24 enables the
+                              // group; a store to the trigger injects the armed bits written,
+                              // which the status (0x410070) then shows.
+                              {"parity_control", 0x410068, 8, 0x1000000, 0x1ffffff},
                               {"interrupt_status", 0x410070, 8, 0x000401, 0, 0xffffff},
+                              {"parity_trigger", 0x410078, 8, 0, 0, 0, reg_effect::parity_trigger},
                               {"pending_errors", 0x410090, 8, 0, 0},
                           });
     }
@@ -167,6 +172,10 @@ std::vector<ioc_reg> leaf_registers(ioc_variant v, unsigned revision, unsigned l
         // Bit 19 closes the DMA loop of the leaf: in 0x2038 on revisions 0 and 1, in 0x2308
         // from revision 2; the other register is a plain control register.
         r.push_back({"pci_control_2038", 0x2038, 8, 0, 0xfffff});
+        // The leaf's parity injection: bits 14:0 arm, bit 15 enables; the trigger at 0x2050,
+        // the status at 0x2048.
+        r.push_back({"pbm_parity_control", 0x2040, 8, 0x8000, 0xffff});
+        r.push_back({"pbm_parity_trigger", 0x2050, 8, 0, 0, 0, reg_effect::parity_trigger});
         r.push_back({"pci_control_2308", 0x2308, 8, 0, 0xfffff});
         if (revision == 1) {
             // Revision 1 latches these errors for good: a store does not clear them.

@@ -29,6 +29,7 @@ enum class reg_effect : uint8_t {
     tlb_compare,  // read-only: the TLB entries whose tag matches the compare address, 1 bit each
     stc_flush,    // a store writes the dirty streaming data of the page written back to memory
     stc_sync,     // a store asks for a 1 in the block written once the flushes before it are done
+    parity_trigger,  // a store injects a parity error in each armed bit written
 };
 
 struct ioc_reg {

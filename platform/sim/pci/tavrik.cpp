@@ -53,6 +53,12 @@ constexpr uint64_t stc_enable = 1;
 constexpr uint64_t stc_page_tags = 0xba00;
 constexpr uint64_t stc_line_tags = 0xbb00;
 constexpr uint64_t stc_page_valid = uint64_t{1} << 63;
+constexpr uint64_t map_valid = uint64_t{1} << 31;
+constexpr unsigned bus_error_ino = 0x34;
+constexpr uint64_t parity_control = 0x410068;
+constexpr uint64_t parity_status = 0x410070;
+constexpr uint64_t pbm_parity_control = 0x2040;
+constexpr uint64_t pbm_parity_status = 0x2048;
 constexpr uint64_t state_slots = 0xa800;
 constexpr uint64_t state_errors = 0xa808;
 constexpr uint64_t sync_address = 0x7ffffffffc0;
@@ -409,8 +415,15 @@ void tavrik::write_bank(ioc_bank& bank, std::optional<unsigned> leaf, uint64_t o
                 const std::optional<size_t> s = bank.find(slot ? state_slots : state_errors);
                 const unsigned shift = slot ? 2 * r.ino : 32 + 2 * (r.ino - 0x30);
                 bank.set(*s, bank.value(*s) & ~(uint64_t{3} << shift));
+                // A 1 raises the interrupt by software, as a device would.
+                if ((p.bits & 1) != 0) {
+                    raise_interrupt(*leaf, r.ino);
+                }
                 break;
             }
+            case reg_effect::parity_trigger:
+                inject_parity(leaf, p.bits);
+                break;
             case reg_effect::dma_sync:
                 bank.store(p.reg, p.bits, p.lanes);
                 dma_sync(*leaf, bank.value(p.reg));
@@ -811,6 +824,43 @@ void tavrik::stick_config_bit(unsigned leaf, uint64_t offset, unsigned bit, bool
     const uint64_t mask = uint64_t{1} << bit;
     (value ? s.one : s.zero) |= mask;
     (value ? s.zero : s.one) &= ~mask;
+}
+
+void tavrik::raise_interrupt(unsigned leaf, unsigned ino) {
+    ioc_bank& bank = leaves_[leaf].regs;
+    const dma_faults& f = leaves_[leaf].faults;
+    const bool slot = ino < 0x30;
+    const size_t s = *bank.find(slot ? state_slots : state_errors);
+    const unsigned shift = slot ? 2 * ino : 32 + 2 * (ino - 0x30);
+    const uint64_t map = leaf_reg(leaf, slot ? 0x1000 + 8 * ino : 0x1180 + 8 * (ino - 0x30));
+    uint64_t state = 3;  // pending
+    if ((map & map_valid) != 0 && owner_ != nullptr && !f.interrupt_lost) {
+        uint16_t target = static_cast<uint16_t>(((map >> 21) & 0x1f) << 5 | ((map >> 26) & 0x1f));
+        target = f.interrupt_wrong_target ? target ^ 1 : target;
+        interrupt_words w{};
+        w[0] = uint64_t{aid_ & agent_mask} << 6 | (f.interrupt_wrong_number ? ino ^ 1 : ino);
+        if (owner_->dispatch_interrupt(target, w)) {
+            state = 1;  // received: idle again once its clear register is written 0
+        }
+    }
+    bank.set(s, (bank.value(s) & ~(uint64_t{3} << shift)) | state << shift);
+}
+
+// Parity injection: the interconnect group signals through leaf A's bus-error interrupt, a
+// leaf's group through its own.
+void tavrik::inject_parity(std::optional<unsigned> leaf, uint64_t bits) {
+    ioc_bank& bank = leaf ? leaves_[*leaf].regs : regs_;
+    const std::optional<size_t> ctl = bank.find(leaf ? pbm_parity_control : parity_control);
+    const std::optional<size_t> sts = bank.find(leaf ? pbm_parity_status : parity_status);
+    if (!ctl || !sts) {
+        return;
+    }
+    const uint64_t armed = bits & bank.value(*ctl) & (leaf ? 0x7fff : 0xffffff);
+    if (armed == 0) {
+        return;
+    }
+    bank.set(*sts, bank.value(*sts) | armed);
+    raise_interrupt(leaf.value_or(0), bus_error_ino);
 }
 
 void tavrik::hold_interrupt(unsigned leaf, unsigned ino) {

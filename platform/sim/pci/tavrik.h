@@ -119,6 +119,9 @@ public:
         bool flush_next_entry = false;  // a TLB page flush invalidates the entry after the hit
         bool whole_line_flush = false;  // a streaming flush writes whole lines, dirty or not
         bool sync_lost = false;         // a flush synchronisation never stores its 1
+        bool interrupt_lost = false;    // a raised interrupt is never dispatched
+        bool interrupt_wrong_number = false;  // a mondo carries the INO with bit 0 inverted
+        bool interrupt_wrong_target = false;  // a mondo goes to the agent next to the map's
     };
     dma_faults& faults_of(unsigned leaf) { return leaves_[leaf].faults; }
     // Interrupt `ino` of the leaf stays busy (state 1) whatever clears it, a bus reset included;
@@ -198,6 +201,10 @@ private:
     uint64_t tlb_compare(unsigned leaf) const;
     void stc_flush(unsigned leaf, uint64_t pa);
     void stc_sync(unsigned leaf, uint64_t block);
+    // A raised interrupt: dispatched as a mondo to the processor its map register names when
+    // the map is valid (state received), else pending.
+    void raise_interrupt(unsigned leaf, unsigned ino);
+    void inject_parity(std::optional<unsigned> leaf, uint64_t bits);
     uint64_t leaf_reg(unsigned leaf, uint64_t offset) const;
 
     uint16_t aid_;

@@ -152,6 +152,7 @@ constexpr const char* merge_tests[] = {
 constexpr const char* compare_test[] = {"PCI IOC IOMMU TLB Compare Tests"};
 constexpr const char* flush_test[] = {"PCI IOC IOMMU TLB Flush Tests"};
 constexpr const char* stc_test[] = {"PCI IOC StreamCache Tests"};
+constexpr const char* interrupt_test[] = {"PCI IOC Interrupt Tests"};
 constexpr const char* every_test[] = {
     "PCI IOC Register Initialization",           "PCI IOC DMA External loopback Tests",
     "PCI IOC DMA Internal loopback Tests",       "PCI IOC block DMA External loopback Tests",
@@ -382,6 +383,18 @@ constexpr fault_def table[] = {
      "a leaf's streaming-cache page flush writes its valid lines back whole, whatever dirty "
      "byte range the line tag gives (IOC:LEAF)",
      leaf_flag<&dma_faults::whole_line_flush>, has_tavrik, stc_test, false, leaf_classes},
+    {"tavrik-interrupt-lost",
+     "a leaf never dispatches the interrupts raised on it; they stay pending (IOC:LEAF)",
+     leaf_flag<&dma_faults::interrupt_lost>, has_tavrik, interrupt_test, false, leaf_classes},
+    {"tavrik-interrupt-number",
+     "a leaf's mondos carry their interrupt number with bit 0 inverted (IOC:LEAF)",
+     leaf_flag<&dma_faults::interrupt_wrong_number>, has_tavrik, interrupt_test, false,
+     leaf_classes},
+    {"tavrik-interrupt-target",
+     "a leaf's mondos go to the agent next to (id bit 0 inverted) the one the map register names "
+     "(IOC:LEAF)",
+     leaf_flag<&dma_faults::interrupt_wrong_target>, has_tavrik, interrupt_test, false,
+     leaf_classes},
     {"tavrik-stc-sync-lost",
      "a leaf's streaming-cache flush synchronisation never stores its 1 (IOC:LEAF)",
      leaf_flag<&dma_faults::sync_lost>, has_tavrik, stc_test, false, leaf_classes},
