@@ -3,6 +3,7 @@
 #include "sc/session.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <numeric>
 #include <stdexcept>
@@ -93,6 +94,10 @@ session::~session() { port_->shutdown(); }
 void session::check_written(const char* what, uint64_t at, const std::vector<uint8_t>& expected) {
     std::vector<uint8_t> got(expected.size());
     port_->read(at, got.data(), got.size());
+    // The common case in one comparison; the byte-wise walk only names a difference.
+    if (std::memcmp(got.data(), expected.data(), got.size()) == 0) {
+        return;
+    }
     const auto first = std::mismatch(expected.begin(), expected.end(), got.begin());
     if (first.first != expected.end()) {
         const auto offset = static_cast<uint64_t>(first.first - expected.begin());
@@ -116,6 +121,9 @@ void session::check_placed_image(const std::vector<uint8_t>& expected) {
     for (size_t at = 0; at < expected.size(); at += piece) {
         const size_t n = std::min(piece, expected.size() - at);
         port_->read(image_base + at, got.data(), n);
+        if (std::memcmp(got.data(), &expected[at], n) == 0) {
+            continue;
+        }
         for (size_t i = 0; i < n; ++i) {
             if (got[i] != expected[at + i]) {
                 ++differ;
