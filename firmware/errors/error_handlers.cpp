@@ -15,6 +15,7 @@
 #include "cpu/sync_access.h"
 #include "dcb/dcb.h"
 #include "dcb/pointers.h"
+#include "dcb/sram.h"
 #include "errors/error_report.h"
 #include "errors/error_traps.h"
 #include "errors/locate.h"
@@ -49,7 +50,7 @@ constexpr uint64_t memory_limit = 0x7fffffff00;
 constexpr uint64_t block_bytes = 64;
 constexpr uint64_t chunk_bytes = 16;
 // Where the memory-test locator keeps the 64 failing-bit bytes: past the processor's 0xb10-byte
-// reset record in its 0xc00-byte XIR area, which no one else writes.
+// reset record in its XIR area (0xc00 bytes as the SC lays it out), which no one else writes.
 constexpr uint64_t locator_scratch = 0xb40;
 // The handlers run at trap level 1; more means an error trap inside one of them.
 constexpr uint64_t handler_tl = 1;
@@ -125,6 +126,18 @@ uint32_t rearm_after_scrub(uint64_t afar, bool scrub) {
     const uint32_t flag = check_if_mem_tests();
     enable_error_checking(flag);
     return flag;
+}
+
+// The 64 bytes past the reset record in the processor's XIR area, when the SC's directory gives
+// the area room for them; else 0.
+uint64_t locator_scratch_area(uint32_t pid) {
+    static const char* const keys[max_cpus] = {"CPU0XIR", "CPU1XIR", "P0C1XIR", "P1C1XIR"};
+    sram_entry e{};
+    if (pid >= max_cpus || !sram_find(sram_local_dir, keys[pid], e) ||
+        e.size < locator_scratch + block_bytes) {
+        return 0;
+    }
+    return (sram_local_dir & ~(sram_size - 1)) + e.offset + locator_scratch;
 }
 
 uint32_t cache_parity(const char* what) {
@@ -313,12 +326,11 @@ void locate_DIMM_mem_test_multibit_error(uint64_t afar, uint64_t afsr) {
     } else {
         xnor_0_16();
     }
-    const uint64_t area = xir_p[get_pid()];
-    if (area == 0) {
+    const uint64_t scratch = locator_scratch_area(get_pid());
+    if (scratch == 0) {
         printf("\tNo XIR area to locate the failing bits in\n");
         return;
     }
-    const uint64_t scratch = area + locator_scratch;
     fregs_fill_block(scratch);
     const uint64_t chunk = scratch + (afar >> 4 & 3) * chunk_bytes;
     bool found = false;

@@ -11,6 +11,7 @@
 #include "dcb/dcb.h"
 #include "errors/error_report.h"
 #include "errors/error_traps.h"
+#include "errors/locate.h"
 #include "fw/fw_fixture.h"
 #include "hw/hw.h"
 #include "platform/sim/cpu.h"
@@ -453,6 +454,94 @@ TEST_F(ErrorHandlersTest, FloatingPointDisabled) {
         EXPECT_EQ(rc, c.rc) << std::hex << c.tstate << " " << c.fprs;
         const uint64_t on = fw::pstate::pef | fw::pstate::ie;
         EXPECT_EQ((pstate & on) == on, c.rc == 1) << std::hex << pstate;
+    }
+}
+
+}  // namespace
+}  // namespace fwtest
+
+namespace fwtest {
+namespace {
+
+// The memory test's uncorrectable error: the expected block in f0..f14 and the block read in
+// f16..f30 are combined into the failing bits, kept in 64 bytes past the reset record of the
+// processor's XIR area, and each failing bit of the error's chunk is located.
+struct locator_case {
+    const char* what;
+    uint32_t area_size;
+    uint64_t afar;
+    // The block read: the expected one with these bits inverted in its doublewords.
+    std::vector<std::pair<unsigned, uint64_t>> flips;
+    size_t located;   // locate reports
+    bool check_bits;  // "Multibit error occurred in the ECC check bits"
+    bool no_area;     // "No XIR area ..."
+};
+
+constexpr uint64_t expected_at = 0x300000;
+constexpr uint64_t read_at = 0x300040;
+constexpr uint32_t xir_offset = 0x8000;  // from the SRAM's base
+
+TEST_F(ErrorHandlersTest, MemoryTestLocatorFindsTheFailingBitsOfTheChunk) {
+    const std::vector<locator_case> cases = {
+        // Chunk 1 of the block (AFAR bits 5:4): doublewords 2 and 3. Both of the first one's
+        // bits are located; the second doubleword is not looked at.
+        {"first doubleword", 0xc00, 0x400010, {{2, 0x5}, {3, 0x1}}, 2, false, false},
+        {"second doubleword only", 0xc00, 0x400010, {{3, 0x8000000000000000}}, 1, false, false},
+        {"another chunk's bits", 0xc00, 0x400010, {{0, 0xff}}, 0, true, false},
+        {"area too small for the scratch", 0xb10, 0x400010, {{2, 0x5}}, 0, false, true},
+    };
+    for (const locator_case& c : cases) {
+        use_board(0x15, 1);
+        write_be(dcb_addr + fw::dcb_off::error_level, 1, 0xff);
+        write_be(dcb_addr + fw::dcb_off::tcflags, 4, 0x80);
+        write_directory({{"CPU0DCB", 0x400, 0x1000}, {"CPU0XIR", c.area_size, xir_offset}}, 1);
+        std::vector<uint8_t> expected(64), got(64);
+        for (unsigned i = 0; i < 64; ++i) {
+            expected[i] = static_cast<uint8_t>(0x11 * (i % 8) + i);
+        }
+        got = expected;
+        for (const auto& [dw, bits] : c.flips) {
+            for (unsigned k = 0; k < 8; ++k) {
+                got[8 * dw + k] ^= static_cast<uint8_t>(bits >> (56 - 8 * k));
+            }
+        }
+        write(expected_at, expected);
+        write(read_at, got);
+        write(sram + xir_offset + 0xc00, std::vector<uint8_t>(8, 0xa5));  // past a full area
+        write(sram + xir_offset + 0xb10, std::vector<uint8_t>(0x70, 0x5a));
+        body = [&] {
+            fw::my_bss().xir_scratch[1] = 0;  // polarity: XOR
+            fw::set_asi(fw::asi::block);
+            fw::lddf0_asi(expected_at);
+            fw::lddf16_asi(read_at);
+            fw::set_asi(fw::asi::primary);
+            fw::locate_DIMM_mem_test_multibit_error(c.afar, uint64_t{1} << 34);
+        };
+        run_to_end();
+        const std::string out = published();
+        size_t located = 0;
+        for (size_t at = out.find("does not map to any bank"); at != std::string::npos;
+             at = out.find("does not map to any bank", at + 1)) {
+            ++located;
+        }
+        EXPECT_EQ(located, c.located) << c.what << "\n" << out;
+        EXPECT_EQ(
+            out.find("\tMultibit error occurred in the ECC check bits\n") != std::string::npos,
+            c.check_bits)
+            << c.what;
+        EXPECT_EQ(out.find("No XIR area") != std::string::npos, c.no_area) << c.what;
+        EXPECT_EQ(read(sram + xir_offset + 0xc00, 8), std::vector<uint8_t>(8, 0xa5)) << c.what;
+        if (!c.no_area) {
+            // The scratch holds the failing bits of the whole block.
+            std::vector<uint8_t> diff(64);
+            for (unsigned i = 0; i < 64; ++i) {
+                diff[i] = static_cast<uint8_t>(expected[i] ^ got[i]);
+            }
+            EXPECT_EQ(read(sram + xir_offset + 0xb40, 64), diff) << c.what;
+        } else {
+            EXPECT_EQ(read(sram + xir_offset + 0xb10, 0x70), std::vector<uint8_t>(0x70, 0x5a))
+                << c.what << ": nothing written";
+        }
     }
 }
 
