@@ -91,20 +91,22 @@ void twice(board& b, const std::string& arg) {
     b.inject_error({K, aligned(addr, K), {p1, p2}});
 }
 
+// A processor that logs external-cache tag errors: any model but the first generation's.
 bool no_first_generation(const board_config& cfg) {
     for (const processor_config& p : cfg.processors) {
-        if (p.model == 0x14) {
-            return false;
+        if (p.model != 0x14) {
+            return !cfg.memory.empty();
         }
     }
-    return !cfg.memory.empty();
+    return false;
 }
 
 // ADDRESS alone: an external-cache tag error (corrected unless Uncorrectable) or a bus error.
 template <injected_kind K, bool Uncorrectable>
 void at_address(board& b, const std::string& arg) {
     if (K == injected_kind::ecache_tag && !no_first_generation(b.config())) {
-        throw std::invalid_argument("the first-generation model logs no external-cache tag errors");
+        throw std::invalid_argument(
+            "the board's processors (first generation) log no external-cache tag errors");
     }
     const uint64_t addr = memory_address(b, arg);
     std::vector<unsigned> positions;
@@ -160,50 +162,47 @@ using K = injected_kind;
 
 constexpr fault_def table[] = {
     {"dram-ce-data",
-     "a memory data bit reads inverted, corrected by ECC (ADDRESS in memory:BIT, BIT 0..127 of its "
-     "16-byte "
-     "chunk, 0..63 the doubleword at the higher address)",
+     "a memory data bit reads inverted, corrected by ECC (ADDRESS:BIT; ADDRESS in the board's "
+     "memory, BIT 0..127 of its 16-byte chunk, 0..63 the doubleword at the higher address)",
      single<K::dram_data, where::data>, has_dram, no_tests, false, data_classes},
     {"dram-ce-check",
-     "a memory check bit reads inverted, corrected by ECC (ADDRESS in memory:BIT, check bit 0..8 "
-     "of its "
-     "16-byte chunk)",
+     "a memory check bit reads inverted, corrected by ECC (ADDRESS:BIT; ADDRESS in the board's "
+     "memory, BIT 0..8 of its 16-byte chunk's check bits)",
      single<K::dram_data, where::check>, has_dram, no_tests, false, check_classes},
     {"dram-ue",
-     "two bits of a memory chunk read inverted, uncorrectable (ADDRESS in memory:POS:POS, POS "
-     "0..127 data, "
-     "128..136 check bits)",
+     "two bits of a memory chunk read inverted, uncorrectable (ADDRESS:POS:POS; ADDRESS in the "
+     "board's memory, POS 0..127 data, 128..136 check bits, the two different)",
      twice<K::dram_data, where::chunk>, has_dram, no_tests, false, pair_classes},
     {"dram-mtag-ce",
-     "a bit of a 64-byte block's memory tag reads inverted, corrected (ADDRESS in memory:BIT, 0..2 "
-     "tag, "
-     "3..6 check bits)",
+     "a bit of a 64-byte block's memory tag reads inverted, corrected (ADDRESS:BIT; ADDRESS in "
+     "the board's memory, BIT 0..2 tag, 3..6 check bits)",
      single<K::dram_mtag, where::tag>, has_dram, no_tests, false, tag_classes},
     {"dram-mtag-ue",
-     "two bits of a block's memory tag read inverted, uncorrectable (ADDRESS in memory:POS:POS, "
-     "POS 0..6)",
+     "two bits of a block's memory tag read inverted, uncorrectable (ADDRESS:POS:POS; ADDRESS in "
+     "the board's memory, POS 0..6, the two different)",
      twice<K::dram_mtag, where::tag>, has_dram, no_tests, false, tag_pair_classes},
     {"ecache-data-ce",
-     "the external-cache copy of a chunk has a bit inverted, corrected; until the line is "
-     "displaced (ADDRESS in memory:POS, POS 0..136)",
+     "the external-cache copy of a chunk has a bit inverted, corrected, until the line is "
+     "displaced (ADDRESS:POS; ADDRESS in the board's memory, POS 0..136)",
      single<K::ecache_data, where::chunk>, has_dram, no_tests, false, chunk_classes},
     {"ecache-data-ue",
-     "the external-cache copy of a chunk has two bits inverted, uncorrectable; until the line is "
-     "displaced (ADDRESS in memory:POS:POS, POS 0..136)",
+     "the external-cache copy of a chunk has two bits inverted, uncorrectable, until the line is "
+     "displaced (ADDRESS:POS:POS; ADDRESS in the board's memory, POS 0..136, the two different)",
      twice<K::ecache_data, where::chunk>, has_dram, no_tests, false, pair_classes},
     {"ecache-tag-ce",
      "the external-cache tag of a line has a bit inverted, corrected by the hardware once "
-     "(ADDRESS in memory; not on 0x14)",
+     "(ADDRESS in the board's memory; a 0x14 processor logs none)",
      at_address<K::ecache_tag, false>, no_first_generation, no_tests, false, address_class},
     {"ecache-tag-ue",
      "the external-cache tag of a line is uncorrectable until the line is displaced (ADDRESS in "
-     "memory; not "
-     "on 0x14)",
+     "the board's memory; a 0x14 processor logs none)",
      at_address<K::ecache_tag, true>, no_first_generation, no_tests, false, address_class},
     {"bus-timeout",
-     "a load of the 64-byte block at ADDRESS times out on the system bus (ADDRESS in memory)",
+     "a load of the 64-byte block at ADDRESS times out on the system bus (ADDRESS in the board's "
+     "memory)",
      at_address<K::bus_timeout, false>, has_dram, no_tests, false, address_class},
-    {"bus-error", "a load of the 64-byte block at ADDRESS ends in a bus error (ADDRESS in memory)",
+    {"bus-error",
+     "a load of the 64-byte block at ADDRESS ends in a bus error (ADDRESS in the board's memory)",
      at_address<K::bus_error, false>, has_dram, no_tests, false, address_class},
 };
 

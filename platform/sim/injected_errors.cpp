@@ -133,7 +133,8 @@ std::optional<met_error> injected_errors::on_load(uint16_t model, uint64_t pa, u
                 return m;
             }
             case injected_kind::ecache_tag: {
-                if (!cacheable || !overlaps(pa, size, e.addr, block_bytes)) {
+                // The first-generation model has no tag error bits: it logs nothing.
+                if (!cacheable || model == 0x14 || !overlaps(pa, size, e.addr, block_bytes)) {
                     continue;
                 }
                 const bool ce = e.positions.size() < 2;

@@ -401,6 +401,48 @@ TEST_P(EcacheScenario, CorrectedIsRetriedUncorrectableFailsThePeek) {
     EXPECT_EQ(recorded, c.recorded);
 }
 
+// External-cache tag errors (the first-generation model logs none, and the peek just reads its
+// data there): a hardware-corrected one is reported, the test is not failed for it and the peek
+// reads its data; an uncorrectable one fails the run of the trap and the processor goes on.
+TEST_P(EcacheScenario, TagErrors) {
+    const ecache_case& c = GetParam();
+    const bool first_generation = std::string(c.name) == "model_0x14";
+    const bool zelvan = std::string(c.name) == "model_0x19";
+    const model_board m{c.name, c.board, c.cpu, 0, 0, false};
+    booted_board b(with_aligned_banks(m));
+    sim::board* sim = simport::simulated_board(b.s->port());
+    ASSERT_NE(sim, nullptr);
+    sc::dcb_channel& cpu = b.s->cpu(c.cpu);
+    ASSERT_EQ(
+        cpu.run(with_tps(sc::DCB_POKE, {0, error_enable_doubleword, all_error_enables})).test_rc,
+        1u);
+    constexpr uint64_t cached_doubleword = 0x148;
+    const uint64_t line = 0x10000000 + 0x10000000 * (c.cpu & 1) + 0x2440;
+    std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8};
+    b.s->port().write(line, bytes.data(), bytes.size());
+
+    sim::apply_fault(*sim, {"ecache-tag-ce", sc_hex(line)});
+    b.text[c.cpu].clear();
+    EXPECT_EQ(cpu.run(with_tps(sc::DCB_PEEK, {line, cached_doubleword})).ack, 1);
+    EXPECT_EQ(cpu.read(sc::dcb::tp[2]), 0x0102030405060708u);
+    EXPECT_EQ(cpu.run(sc::command{}).test_rc, 1u);
+    b.s->drain();
+    const std::string thce = zelvan ? "\t(L3_THCE) Single bit ECC error on L3$ tag access\n"
+                                    : "\t(THCE) Hardware corrected CPU E$ Tag ECC error\n";
+    EXPECT_EQ(b.text[c.cpu].find(thce) != std::string::npos, !first_generation) << b.text[c.cpu];
+    if (first_generation) {
+        EXPECT_EQ(b.text[c.cpu], "") << "nothing is logged, nothing reported";
+    }
+
+    sim::apply_fault(*sim, {"ecache-tag-ue", sc_hex(line)});
+    b.text[c.cpu].clear();
+    cpu.run(with_tps(sc::DCB_PEEK, {line, cached_doubleword}));
+    sim->clear_injected_errors();
+    EXPECT_EQ(cpu.run(sc::command{}).test_rc, 1u) << b.text[c.cpu];
+    b.s->drain();
+    EXPECT_TRUE(b.s->port().cpu_running(c.cpu)) << b.s->port().cpu_stop_reason(c.cpu);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, EcacheScenario, testing::ValuesIn(ecache_cases),
                          [](const auto& i) { return std::string(i.param.name); });
 
