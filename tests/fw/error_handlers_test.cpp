@@ -369,6 +369,30 @@ TEST_F(ErrorHandlersTest, FastEccReenablesErrorsAndClears) {
     EXPECT_EQ(afsr, 0u);
 }
 
+// A corrected external-cache error before the cache's geometry is known: the handler learns the
+// size first, so its displacing load goes to the next cache-size step and not to the failing
+// line itself (which would trap again inside the handler); the load is executed again.
+TEST_F(ErrorHandlersTest, FastEccDisplacesTheLineEvenBeforeTheGeometryIsKnown) {
+    use_board(0x15, 1);
+    sim::apply_fault(board(), {"ecache-data-ce", "0x2040:3"});
+    uint32_t rc = 0;
+    uint64_t ec_size = 0;
+    body = [&] {
+        fw::stxa(0, A::error_enable, 0xb);
+        fw::my_bss().ec_size = 0;
+        enter_trap_level_1();
+        preset(bit(42) | 0x097, 0x2040, 0);
+        rc = fw::fast_ecc_err_handler(fw::get_aid());
+        ec_size = fw::my_bss().ec_size;
+        fw::wrpr(fw::pr::tl, 0);
+    };
+    run_to_end();
+    EXPECT_EQ(rc, 1u);
+    EXPECT_NE(ec_size, 0u);
+    EXPECT_TRUE(board().injected().empty()) << "the bad line was displaced";
+    EXPECT_EQ(published().find("inside an error handler"), std::string::npos) << published();
+}
+
 // The access error's scrub rewrites the failing block with what the read gave and fresh check
 // bits; a bus error or time-out read nothing, so its block is left as it is.
 TEST_F(ErrorHandlersTest, AccessErrorScrubsMemoryButNotAfterABusError) {

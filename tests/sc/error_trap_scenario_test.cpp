@@ -267,6 +267,8 @@ TEST_P(LocatedErrorScenario, UncorrectableErrorNamesTheBankAndIsRecorded) {
     }
     EXPECT_NE(out.find(prefix + " on " + js + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\t(UE) Uncorrectable system data ECC error\n"), std::string::npos) << out;
+    // The scrub of the failing 64-byte block (the chunk is not its first) traps nowhere.
+    EXPECT_EQ(out.find("inside an error handler"), std::string::npos) << out;
     const sc::mailbox_failures f = sc::read_mailbox(b.s->port(), b.s->sram(), m.cpu);
     ASSERT_EQ(f.memory.size(), 1u);
     EXPECT_EQ(f.memory[0].kind, "UECC");
