@@ -175,6 +175,10 @@ uint32_t tavrik_gen_base4_init(uint64_t base, const tavrik_reg4* table);
 uint32_t tavrik_gen_base2_init(uint64_t base, const tavrik_reg2* table);
 uint32_t tavrik_gen_base1_init(uint64_t base, const tavrik_reg1* table);
 
+// A controller register in address space 0x15, with membar_sync before and after.
+uint64_t tavrik_fenced_read(uint64_t addr);
+void tavrik_fenced_write(uint64_t addr, uint64_t value);
+
 uint32_t tavrik_pbm_enable(uint32_t aid, uint32_t leaf, uint64_t offset, uint64_t bits);
 uint32_t tavrik_pbm_disable(uint32_t aid, uint32_t leaf, uint64_t offset, uint64_t bits);
 

@@ -20,23 +20,13 @@ constexpr uint64_t clear_offset = 0x400;
 constexpr uint32_t flag_reads = 2000;
 constexpr uint32_t map_reads = 0x200;
 constexpr uint32_t parity_idle = 200;
-constexpr uint64_t regs = tavrik_reg::asi_regs;
 constexpr uint64_t interrupt_control = 0x410010;
 constexpr uint64_t error_log = 0x410018;
 constexpr uint64_t interrupt_control_enable = uint64_t{1} << 63;
 const char* const bus_error_label = "ScorvelBusErr Int Clr Reg";
 
-uint64_t rd(uint64_t a) {
-    membar_sync();
-    const uint64_t v = ldxa(a, regs);
-    membar_sync();
-    return v;
-}
-void wr(uint64_t a, uint64_t v) {
-    membar_sync();
-    stxa(a, regs, v);
-    membar_sync();
-}
+uint64_t rd(uint64_t a) { return tavrik_fenced_read(a); }
+void wr(uint64_t a, uint64_t v) { tavrik_fenced_write(a, v); }
 
 // The handler-to-test words: the state register the handler read, the received flag.
 uint64_t& seen_state() { return my_bss().xir_scratch[0]; }
@@ -135,16 +125,31 @@ uint32_t verif_int(const char* label, uint64_t map, uint64_t clear, uint32_t shi
     return rc;
 }
 
-uint32_t mondo_gen_int(const char* label, uint64_t map, uint64_t clear, uint64_t state,
-                       uint32_t ino, uint32_t shift) {
-    uint32_t rc = 1;
+namespace {
+
+// The interrupt expected with the test's handler, forced idle and enabled, then processor
+// interrupts off and pil 0, so that the raise is taken as soon as they are on again. 2 when the
+// interrupt could not be made ready.
+uint32_t arm_interrupt(uint64_t map, uint64_t state, uint32_t shift) {
     reset_interrupt();
     setup_interrupt(expect_any_device_intr, reinterpret_cast<uint64_t>(&tavrik_mondo_handler), map);
-    if (init_int(map, state, shift) != 1) {
-        rc = 2;
-    }
+    const uint32_t rc = init_int(map, state, shift) == 1 ? 1 : 2;
     interrupts_on(false);
     wrpr(pr::pil, 0);
+    return rc;
+}
+
+uint32_t verified_and_disabled(const char* label, uint64_t map, uint64_t clear, uint32_t shift,
+                               uint32_t ino) {
+    const uint32_t verified = verif_int(label, map, clear, shift, ino);
+    return disable_int(map) == 1 && verified == 1 ? 1 : 2;
+}
+
+}  // namespace
+
+uint32_t mondo_gen_int(const char* label, uint64_t map, uint64_t clear, uint64_t state,
+                       uint32_t ino, uint32_t shift) {
+    uint32_t rc = arm_interrupt(map, state, shift);
     wr(clear, 1);
     received() = 0;
     interrupts_on(true);
@@ -152,10 +157,7 @@ uint32_t mondo_gen_int(const char* label, uint64_t map, uint64_t clear, uint64_t
         membar_sync();
     }
     interrupts_on(false);
-    if (verif_int(label, map, clear, shift, ino) != 1) {
-        rc = 2;
-    }
-    if (disable_int(map) != 1) {
+    if (verified_and_disabled(label, map, clear, shift, ino) != 1) {
         rc = 2;
     }
     return rc;
@@ -186,14 +188,7 @@ uint32_t morrin_inject_parity_err_gen_int(uint64_t bit, uint64_t trg, uint64_t b
     const uint64_t clear = pbm + 0x15a0;
     const uint64_t state = pbm + 0xa808;
     const uint32_t shift = 40;
-    uint32_t rc = 1;
-    reset_interrupt();
-    setup_interrupt(expect_any_device_intr, reinterpret_cast<uint64_t>(&tavrik_mondo_handler), map);
-    if (init_int(map, state, shift) != 1) {
-        rc = 2;
-    }
-    interrupts_on(false);
-    wrpr(pr::pil, 0);
+    uint32_t rc = arm_interrupt(map, state, shift);
     wr(trg, bit);
     interrupts_on(true);
     for (uint32_t i = 0; i < parity_idle; ++i) {
@@ -203,10 +198,7 @@ uint32_t morrin_inject_parity_err_gen_int(uint64_t bit, uint64_t trg, uint64_t b
     wr(sts, bit);
     (void)rd(sts);
     wr(base + error_log, 0x1ffffff);
-    if (verif_int(bus_error_label, map, clear, shift, 0x34) != 1) {
-        rc = 2;
-    }
-    if (disable_int(map) != 1) {
+    if (verified_and_disabled(bus_error_label, map, clear, shift, 0x34) != 1) {
         rc = 2;
     }
     return rc;

@@ -26,8 +26,6 @@ constexpr uint32_t settle_loops = 0x2000;
 constexpr uint64_t data_valid = uint64_t{1} << 32;
 constexpr uint32_t mappings = 16;
 
-constexpr uint64_t regs = tavrik_reg::asi_regs;
-
 // How the two IOMMU tests describe the mappings they install.
 struct iommu_desc {
     uint64_t pa_base;
@@ -86,16 +84,18 @@ stc_shape stc_of() {
                                  : stc_shape{16, 2, 8, 0xb000, 0xb800, 21};
 }
 
-uint64_t rd(uint64_t a) {
-    membar_sync();
-    const uint64_t v = ldxa(a, regs);
-    membar_sync();
-    return v;
-}
-void wr(uint64_t a, uint64_t v) {
-    membar_sync();
-    stxa(a, regs, v);
-    membar_sync();
+uint64_t rd(uint64_t a) { return tavrik_fenced_read(a); }
+void wr(uint64_t a, uint64_t v) { tavrik_fenced_write(a, v); }
+
+// Streaming control bit 1 (diagnostic access to the streaming RAMs) set or cleared; a failure
+// makes `rc` 2.
+void stc_diag_access(uint32_t aid, uint32_t leaf, bool on, uint32_t& rc) {
+    const uint32_t r =
+        on ? tavrik_pbm_enable(aid, leaf, tavrik_reg::stc_control, tavrik_reg::stc_diag)
+           : tavrik_pbm_disable(aid, leaf, tavrik_reg::stc_control, tavrik_reg::stc_diag);
+    if (r != 1) {
+        rc = 2;
+    }
 }
 
 uint64_t stream_page_tag(uint64_t pa) {
@@ -333,14 +333,7 @@ uint32_t tavrik_sbuffer_flush(uint32_t aid, uint32_t leaf) {
     const uint64_t pbm = tavrik_pbmbase(aid, leaf);
     const uint64_t control = pbm + tavrik_reg::stc_control;
     uint32_t rc = 1;
-    const auto diag = [&](bool on) {
-        const uint32_t r =
-            on ? tavrik_pbm_enable(aid, leaf, tavrik_reg::stc_control, tavrik_reg::stc_diag)
-               : tavrik_pbm_disable(aid, leaf, tavrik_reg::stc_control, tavrik_reg::stc_diag);
-        if (r != 1) {
-            rc = 2;
-        }
-    };
+    const auto diag = [&](bool on) { stc_diag_access(aid, leaf, on, rc); };
     for (uint32_t i = 0; i < s.pages; ++i) {
         tavrik_buf_32bfil(m + uint64_t{i} * 0x2000, 0xdeaddead, 0, int64_t{s.lines} * 64);
     }
@@ -409,14 +402,7 @@ uint32_t tavrik_entry_flushing(uint32_t aid, uint32_t leaf) {
     const uint64_t pbm = tavrik_pbmbase(aid, leaf);
     const uint64_t control = pbm + tavrik_reg::stc_control;
     uint32_t rc = 1;
-    const auto diag = [&](bool on) {
-        const uint32_t r =
-            on ? tavrik_pbm_enable(aid, leaf, tavrik_reg::stc_control, tavrik_reg::stc_diag)
-               : tavrik_pbm_disable(aid, leaf, tavrik_reg::stc_control, tavrik_reg::stc_diag);
-        if (r != 1) {
-            rc = 2;
-        }
-    };
+    const auto diag = [&](bool on) { stc_diag_access(aid, leaf, on, rc); };
     tavrik_buf_32bfil(m, 0xdeaddead, 0, 0x80);
     diag(true);
     for (uint64_t w = 0; w < 16; ++w) {

@@ -297,6 +297,19 @@ uint32_t tavrik_gen_base1_init(uint64_t base, const tavrik_reg1* t) {
 
 // ---- PBM control bits and IOMMU entries.
 
+uint64_t tavrik_fenced_read(uint64_t addr) {
+    membar_sync();
+    const uint64_t v = ldxa(addr, asi::phys_io);
+    membar_sync();
+    return v;
+}
+
+void tavrik_fenced_write(uint64_t addr, uint64_t value) {
+    membar_sync();
+    stxa(addr, asi::phys_io, value);
+    membar_sync();
+}
+
 uint32_t tavrik_pbm_enable(uint32_t aid, uint32_t leaf, uint64_t offset, uint64_t bits) {
     return pbm_bits(aid, leaf, offset, bits, true, "tavrik_pbm_enable");
 }
