@@ -336,6 +336,13 @@ private:
             while (session_->port().take_sc_interrupt()) {
             }
         }
+        const auto link_test = named_subtest(step, link_loopback_subtest_name);
+        const auto link_reports = session_->sram().mailbox_message(step.cpu, "NVRINFO");
+        if (link_test && link_reports && step.testee) {
+            // No report yet: a link the subtest leaves out shows as such.
+            const uint8_t none[3] = {link_no_report, link_no_report, link_no_report};
+            session_->port().write(*link_reports, none, sizeof none);
+        }
         active_ = &step;
         shown_subtest_.reset();
         if (hooks_.started) {
@@ -367,6 +374,9 @@ private:
             step.failing = single ? step.subtest : subtest_at(test, last_started);
         } else if (cpu2sc && ran(step, *cpu2sc, last_started)) {
             check_cpu2sc(step, *cpu2sc);
+        } else if (link_test && link_reports && step.testee &&
+                   ran(step, *link_test, last_started)) {
+            check_link_reports(step, *link_test, *link_reports);
         }
         if (!report_.stopped.empty() && step.note.empty()) {
             step.note = report_.stopped + " during this test";
@@ -411,6 +421,50 @@ private:
             }
         }
         return std::nullopt;
+    }
+
+    // The index of the subtest named `name` when the step runs it at the run's level.
+    std::optional<size_t> named_subtest(const post_step& step, std::string_view name) const {
+        const test_entry& test = report_.test_of(step);
+        const uint16_t model = processor(report_.board, step.cpu).model;
+        for (size_t i = 0; i < test.subtests.size(); ++i) {
+            const subtest_entry& s = test.subtests[i];
+            if ((!step.subtest || *step.subtest == i) && s.name == name &&
+                subtest_skip(s, report_.settings.diag_level, model).empty()) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // After the link test passed: every link the board file fits with a loopback connector must
+    // be reported passed (1), every other link not in loopback (0).
+    void check_link_reports(post_step& step, size_t subtest, uint64_t at) {
+        uint8_t got[3] = {};
+        session_->port().read(at, got, sizeof got);
+        const std::vector<bool> looped = looped_links(report_.board, *step.testee);
+        std::string problem;
+        for (unsigned l = 0; l < 3 && problem.empty(); ++l) {
+            const unsigned want = looped[l] ? 1 : 0;
+            if (got[l] == link_no_report) {
+                problem = fmt::format("link {} of link controller {:#05x} was not reported", l,
+                                      *step.testee);
+            } else if (got[l] != want) {
+                problem = fmt::format(
+                    "link {} of link controller {:#05x} was reported {} ({}), expected {} ({})", l,
+                    *step.testee, got[l], link_report_meaning(got[l]), want,
+                    link_report_meaning(want));
+            }
+        }
+        if (!problem.empty()) {
+            step.result = outcome::failed;
+            step.failing = subtest;
+            step.note = fmt::format("cpu {}: {}", step.cpu, problem);
+        }
+    }
+
+    static const char* link_report_meaning(unsigned v) {
+        return v == 0 ? "absent or not in loopback" : v == 1 ? "passed" : "transfer failed";
     }
 
     // Whether the step got as far as subtest `index`: the sequencer runs the list in order and
@@ -506,6 +560,30 @@ private:
 };
 
 }  // namespace
+
+std::vector<bool> looped_links(const board_desc& board, uint16_t aid) {
+    std::vector<bool> out(3, true);
+    for (const chip_desc& c : board.chips) {
+        const auto a = c.settings.find("aid");
+        if (c.type != "nuvaro" || a == c.settings.end() ||
+            std::stoul(a->second, nullptr, 0) != aid) {
+            continue;
+        }
+        const auto links = c.settings.find("links");
+        if (links == c.settings.end()) {
+            break;
+        }
+        // The sim has checked the setting when it built the board.
+        size_t start = 0;
+        for (unsigned l = 0; l < 3; ++l) {
+            const size_t comma = links->second.find(',', start);
+            out[l] = links->second.substr(start, comma - start) == "loopback";
+            start = comma == std::string::npos ? links->second.size() : comma + 1;
+        }
+        break;
+    }
+    return out;
+}
 
 std::map<unsigned, uint16_t> link_controllers(const board_desc& board) {
     std::map<unsigned, uint16_t> out;

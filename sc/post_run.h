@@ -20,6 +20,8 @@ namespace sc {
 
 // The subtest whose interrupt arrives at the SC, not at the processor.
 inline constexpr std::string_view cpu2sc_subtest_name = "PELLUX CPU to SC Interrupt Test";
+// The link test whose per-link reports the SC reads from the processor's link mailbox.
+inline constexpr std::string_view link_loopback_subtest_name = "Cluster Link LoopBack";
 
 // The value the expander's queue chip hands the SC for a processor's interrupt: bits 7:3 the
 // expander, bit 2 agent-id bit 3, bits 1:0 agent-id bits 1:0.
@@ -112,6 +114,12 @@ bool component_status_array_placed(const board_desc& board);
 // controller (a "nuvaro" chip with that "controller") tests that controller at its "aid"; every
 // other phase tests the processor that runs it (`cpu_aid`).
 uint16_t testee_aid(const board_desc& board, uint16_t phase_number, uint16_t cpu_aid);
+
+// Per link 0 ... 2 of the link controller at `aid`: whether the board file fits it with a
+// loopback connector ("links", every link by default).
+std::vector<bool> looped_links(const board_desc& board, uint16_t aid);
+// The link test's mailbox byte before the test has reported the link.
+inline constexpr uint8_t link_no_report = 0xff;
 
 // The board's link controllers ("nuvaro" chips): agent id by controller number, which is the
 // number of the phase that tests it.

@@ -195,6 +195,27 @@ uint64_t sram_layout::address(std::string_view key) const {
     return sram_base + a->offset;
 }
 
+std::optional<uint64_t> sram_layout::mailbox_message(unsigned cpu, std::string_view key) const {
+    const sram_area* mbx = cpu < 4 ? find(cpu_area_key(cpu_area::mailbox, cpu)) : nullptr;
+    if (mbx == nullptr || mbx->offset + mbx_messages > bytes.size()) {
+        return std::nullopt;
+    }
+    const uint32_t last = bytes[mbx->offset + mbx_last];
+    for (uint32_t i = 0; i <= last && first_entry + (i + 1) * entry_size <= mbx_messages; ++i) {
+        const uint32_t e = mbx->offset + first_entry + i * entry_size;
+        std::string name(reinterpret_cast<const char*>(&bytes[e]), 8);
+        name = name.substr(0, name.find('\0'));
+        if (name == key) {
+            uint32_t off = 0;
+            for (unsigned b = 0; b < 4; ++b) {
+                off = off << 8 | bytes[e + tag_directory::entry_area_offset + b];
+            }
+            return sram_base + off;
+        }
+    }
+    return std::nullopt;
+}
+
 sram_layout build_sram(const board_desc& board) {
     std::vector<processor_desc> cpus = board.processors;
     std::sort(cpus.begin(), cpus.end(),

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,9 @@ struct sram_layout {
     const sram_area* find(std::string_view key) const;
     // The physical address of the area of `key`; throws std::out_of_range when it is absent.
     uint64_t address(std::string_view key) const;
+    // The physical address of message `key` ("NVRINFO", ...) in processor `cpu`'s mailbox, as
+    // its directory gives it; nullopt when the layout has no such mailbox or message.
+    std::optional<uint64_t> mailbox_message(unsigned cpu, std::string_view key) const;
 };
 
 // Lays out the SRAM of a board: directory, per-processor areas of every processor of the

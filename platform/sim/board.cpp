@@ -43,6 +43,14 @@ board::board(board_config cfg)
         remote_controllers_.push_back(std::make_unique<memory_controller>(cfg_, aid));
         remote_controllers_.back()->map(bus_, aid);
     }
+    if (!nuvaros_.empty()) {
+        std::vector<nuvaro*> controllers;
+        for (const auto& n : nuvaros_) {
+            controllers.push_back(n.get());
+        }
+        cluster_ = std::make_unique<cluster_space>(std::move(controllers));
+        cluster_->map(bus_);
+    }
     for (const processor_config& p : cfg_.processors) {
         cpus_[p.index] = std::make_unique<processor>(*this, p);
     }

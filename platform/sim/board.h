@@ -22,6 +22,7 @@
 #include "platform/sim/image_builder.h"
 #include "platform/sim/injected_errors.h"
 #include "platform/sim/io_sram.h"
+#include "platform/sim/link/cluster_space.h"
 #include "platform/sim/link/nuvaro.h"
 #include "platform/sim/memory.h"
 #include "platform/sim/memory_controller.h"
@@ -121,6 +122,7 @@ private:
     std::unique_ptr<io_sram> io_sram_;
     std::vector<std::pair<unsigned, std::unique_ptr<tavrik>>> tavriks_;  // by controller number
     std::vector<std::unique_ptr<nuvaro>> nuvaros_;
+    std::unique_ptr<cluster_space> cluster_;
     code_map code_;
     injected_errors injected_;
     std::deque<uint64_t> sc_interrupts_;

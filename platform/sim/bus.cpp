@@ -86,6 +86,11 @@ bool bus::write(uint64_t addr, unsigned size, uint64_t value, int cpu) {
     return true;
 }
 
+bool bus::block(uint64_t addr, uint64_t* words, bool store, int cpu) {
+    const region* r = find(addr, 64);
+    return r != nullptr && r->dev->block(addr, words, store, cpu);
+}
+
 std::optional<uint64_t> bus::first_gap(uint64_t addr, uint64_t n) const {
     if (n > 0 && addr + n - 1 < addr) {
         return addr;  // the range wraps the address space

@@ -24,6 +24,9 @@ public:
     // returns nullopt, and read_aborted() says why until the next read.
     void abort_read() { aborted_ = true; }
     bool read_aborted() const { return last_aborted_; }
+    // A 64-byte block transfer the device claiming all of it takes whole (device::block); false
+    // when no one device claims it or the device leaves it to single accesses.
+    bool block(uint64_t addr, uint64_t* words, bool store, int cpu);
     // True when every byte of [addr, addr + n) is claimed.
     bool claimed(uint64_t addr, uint64_t n) const { return !first_gap(addr, n); }
     // True when any byte of [addr, addr + n) is claimed.

@@ -318,6 +318,9 @@ processor::outcome processor::block_transfer(uint64_t addr, unsigned reg, bool s
         return bus_timeout(pa);
     }
     const int who = static_cast<int>(cfg_.index);
+    if (b.block(pa, bank, store, who)) {
+        return ok();
+    }
     const bool checked = !store && !board_.injected().empty() && board_.in_dram(pa);
     for (unsigned i = 0; i < bank_doubles; ++i) {
         if (store) {

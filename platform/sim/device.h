@@ -32,6 +32,10 @@ public:
     // big-endian order, with no other effect; null otherwise. Plain storage offers it; a model
     // with any behaviour of its own keeps the default.
     virtual uint8_t* page_bytes(uint64_t, size_t, bool) { return nullptr; }
+    // A 64-byte block transfer (addr 64-byte aligned, words[0] at addr) that the device takes as
+    // one transaction; false leaves it to eight 8-byte accesses. A device that counts or routes
+    // whole blocks (the link controller's loopback) overrides it.
+    virtual bool block(uint64_t, uint64_t*, bool, int) { return false; }
     // The bus maps the device (once per region).
     virtual void mapped_on(bus&) {}
 };

@@ -173,17 +173,20 @@ TEST_F(NuvaroModel, StoresTakeTheWritableBitsAndStatusIsReadOnly) {
     EXPECT_EQ(sc::load_be(word, 4), 0x24478049u);
 }
 
-TEST_F(NuvaroModel, SramPinsAndStrapsAreReadOnly) {
+TEST_F(NuvaroModel, SramPinsAreReadOnlyAndStrapsComeOutOfReset) {
     build({{"sram", "small"}});
     EXPECT_EQ(rd("NUVARO_SRAM_CONFIG"), 0x7c400u);
     wr("NUVARO_SRAM_CONFIG", 0x7c400 | 1 << 2 | 3);
     EXPECT_EQ(rd("NUVARO_SRAM_CONFIG"), 0x7c404u) << "bits 3:2 are storage, 1:0 the pins";
     build({{"sram", "large"}});
     EXPECT_EQ(rd("NUVARO_SRAM_CONFIG") & 3, 1u);
-    // Controller 2's position straps in bits 41:39; the cluster-mode bit 27 stays clear.
+    // Controller 2's position straps in bits 41:39; the cluster-mode bit 27 stays clear. The
+    // cluster set-up writes the register whole and reads it back, so the straps are storage.
     EXPECT_EQ(rd("NUVARO_CONFIG"), 0x1c5000000000u | uint64_t{2} << 39);
     wr("NUVARO_CONFIG", 0);
-    EXPECT_EQ(rd("NUVARO_CONFIG"), uint64_t{2} << 39);
+    EXPECT_EQ(rd("NUVARO_CONFIG"), 0u);
+    chip_->reset(sim::nuvaro_reset::agent);
+    EXPECT_EQ(rd("NUVARO_CONFIG"), 0x1c5000000000u | uint64_t{2} << 39);
     build({{"mode", "cluster"}});
     EXPECT_EQ(rd("NUVARO_CONFIG") >> 27 & 1, 1u);
 }

@@ -188,8 +188,105 @@ uint32_t get_cesr_index(uint32_t aid, uint32_t cpuid);
 uint32_t clear_cesr(uint32_t aid);
 uint32_t check_cesr(uint32_t aid, uint32_t cpuid);
 
+// ---- Cluster loopback configuration. The registers the set-up changes keep their values as
+// found in these originals; each set-up overwrites its own on every run, and the restore writes
+// them all back.
+namespace nuvaro {
+extern uint64_t org_nuvaro_config;
+extern uint64_t org_nuvaro_nc2nid_array[256];
+extern uint64_t org_nuvaro_ca_config;
+extern uint64_t org_nuvaro_cluster_members_bits[4];
+extern uint64_t org_nuvaro_local_device_id;
+extern uint64_t org_nuvaro_generates_cesr_number;
+extern uint64_t org_nuvaro_nc_slice_config_array[8];
+extern uint64_t org_nuvaro_jnk_route_map0;
+extern uint64_t org_nuvaro_jnk_route_map1;
+extern uint64_t org_nuvaro_fo_tnid_map;
+extern uint64_t org_nuvaro_gnid_map0;
+extern uint64_t org_nuvaro_gnid_map1;
+extern uint64_t org_nuvaro_sw_config;
+extern uint64_t org_nuvaro_sram_config;
+extern uint64_t org_nuvaro_lpbk_ctr_ctl;
+extern uint64_t org_nuvaro_misc_ctr_ctl;
+extern uint64_t org_nuvaro_cluster_ctr_ctl;
+extern uint64_t org_nuvaro_sw_link_control[3];
+// The local memory the loopback pages map to, and the test slice's base address.
+extern uint64_t local_page_addr;
+extern uint64_t cluster_addr;
+}  // namespace nuvaro
+
+inline constexpr uint64_t nuvaro_slice_base = 0x40000000000;
+inline constexpr uint64_t nuvaro_slice_size = 0x400000000;
+inline constexpr uint32_t nuvaro_slice_count = 256;
+
+// Set-up operations: 1 done, 2 the register did not take its value (reported).
+uint32_t setup_nuvaro_config(uint32_t aid);
+uint32_t setup_ca_config(uint32_t aid);
+uint32_t setup_cluster_member_bits(uint32_t aid);
+uint32_t setup_local_device_id(uint32_t aid);
+uint32_t setup_nuvaro_generates_cesr(uint32_t aid);
+uint32_t setup_nc_slice_config_array(uint32_t aid);
+uint32_t setup_nuvaro_route_map0(uint32_t aid);
+uint32_t setup_nuvaro_route_map1(uint32_t aid);
+uint32_t setup_fo_tnid_map(uint32_t aid, uint64_t offset);
+uint32_t setup_gnid_map(uint32_t aid);
+uint32_t setup_secondary_route_map(uint32_t aid);
+uint32_t setup_sw_config(uint32_t aid);
+uint32_t setup_nuvaro_sram_config(uint32_t aid);
+uint32_t setup_nuvaro_loopback_ctr_ctl(uint32_t aid);
+uint32_t setup_nuvaro_misc_ctr_ctl(uint32_t aid);
+uint32_t setup_nuvaro_cluster_ctr_ctl(uint32_t aid);
+uint32_t setup_nc2nid_array(uint32_t aid, uint32_t save);
+// kind 0: the slice loops back (and is mapped in the data TLB); any other kind: the SRAM.
+uint32_t map_nc2nid_entry(uint32_t aid, uint32_t slice, uint32_t kind);
+uint32_t unmap_nc2nid_entry(uint32_t aid, uint32_t slice);
+uint32_t setup_cmmu_entry(uint32_t aid, uint64_t local_pa);
+// Maps the 4 MB page holding `address` to itself in this processor's data TLB.
+void setup_tte_entry(uint64_t address);
+// Removes the data TLB's translation of the page holding `address` (nucleus context).
+void demap_tte_entry(uint64_t address);
+// The base address of slice `slice` of the cluster space, and of the SRAM's cluster MMU.
+uint64_t nuvaro_slice_addr(uint32_t slice);
+uint64_t nuvaro_cmmu_base(uint32_t aid);
+// Traffic counters; 2 (reported) for an unknown revision.
+uint64_t get_nuvaro_loopback_data_ctr(uint32_t aid);
+uint64_t get_nuvaro_loopback_addr_ctr(uint32_t aid);
+uint64_t get_nuvaro_misc_ctr(uint32_t aid);
+void reset_lpbk_counters();
+uint32_t restore_nuvaro3_state(uint32_t aid);
+uint32_t platform_nuvaro_restore_state(uint32_t aid);
+void restore_tnid_map(uint32_t aid);
+uint32_t disable_ecc_checking(uint32_t aid);
+uint32_t check_nuvaro_sram(uint32_t aid);
+
+// ---- Links.
+void save_sw_link_control(uint64_t control_offset);
+void restore_sw_link_control(uint64_t control_offset);
+uint64_t isLinkPresent(uint32_t aid, uint64_t status_offset, uint32_t link);
+uint32_t disable_laser(uint32_t aid, uint64_t control_offset, uint32_t link);
+void reset_link_status(uint32_t aid);
+uint32_t set_link(uint32_t aid, uint64_t control_offset, uint32_t link, uint64_t value);
+bool end_state(uint32_t aid, uint64_t status_offset, uint32_t link);
+uint32_t write_usr_dat_1(uint32_t aid, uint64_t control_offset, uint32_t link, uint64_t value);
+uint64_t read_usr_dat_1(uint32_t aid, uint64_t status_offset, uint32_t link);
+uint32_t data_transfer(uint32_t aid, uint64_t control_offset, uint64_t status_offset,
+                       uint32_t link);
+
 // ---- Subtests (0 or 1 pass, 2 fail).
 uint32_t check_reset_state(uint16_t testee_aid);
 uint32_t nuvaro_register_init(uint16_t testee_aid);
+uint32_t nuvaro_cluster_init(uint16_t testee_aid);
+uint32_t init_clear_count(uint16_t testee_aid);
+uint32_t stop_restore(uint16_t testee_aid);
+uint32_t checker_board_sram_test(uint16_t testee_aid);
+uint32_t cmmu_confidence_test(uint16_t testee_aid);
+uint32_t data_walks(uint16_t testee_aid);
+uint32_t data_halves(uint16_t testee_aid);
+uint32_t addr_12_to_6(uint16_t testee_aid);
+uint32_t addr_21_to_13(uint16_t testee_aid);
+uint32_t addr_33_to_22(uint16_t testee_aid);
+uint32_t addr_41_to_34(uint16_t testee_aid);
+uint32_t link_loopback(uint16_t testee_aid);
+uint32_t disable_pio(uint16_t testee_aid);
 
 }  // namespace fw

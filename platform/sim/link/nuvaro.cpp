@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/sim/faults.h"
 #include "platform/sim/hex.h"
@@ -18,6 +19,11 @@ constexpr uint64_t straps = uint64_t{7} << strap_shift;
 constexpr unsigned cluster_mode_bit = 27;
 constexpr uint16_t aid_mask = 0x3ff;
 constexpr uint16_t second_core_aid = 0x200;
+constexpr uint32_t sram_chunk = 0x10000;  // SRAM words per allocation
+constexpr unsigned block_words = 8;
+constexpr uint64_t all_ones = ~uint64_t{0};
+
+uint64_t ones(unsigned size) { return size == 8 ? all_ones : (uint64_t{1} << 8 * size) - 1; }
 
 struct revision_name {
     const char* name;
@@ -68,11 +74,12 @@ std::vector<nuvaro_config> nuvaros_of(const board_config& cfg) {
         }
         for (const auto& kv : c.settings) {
             if (kv.first != "controller" && kv.first != "aid" && kv.first != "revision" &&
-                kv.first != "sram" && kv.first != "reset" && kv.first != "mode") {
+                kv.first != "sram" && kv.first != "reset" && kv.first != "mode" &&
+                kv.first != "links") {
                 throw std::invalid_argument(
                     "nuvaro: unknown setting '" + kv.first +
-                    "' (expected \"controller\", \"aid\", \"revision\", \"sram\", \"reset\" or "
-                    "\"mode\")");
+                    "' (expected \"controller\", \"aid\", \"revision\", \"sram\", \"reset\", "
+                    "\"mode\" or \"links\")");
             }
         }
         nuvaro_config n;
@@ -114,6 +121,31 @@ std::vector<nuvaro_config> nuvaros_of(const board_config& cfg) {
             throw std::invalid_argument(who + "mode: expected ssm or cluster, got '" + mode + "'");
         }
         n.cluster_mode = mode == "cluster";
+        const std::string links = choice(c, "links", "loopback,loopback,loopback");
+        size_t start = 0;
+        for (unsigned l = 0; l < nuvaro_links; ++l) {
+            const size_t comma = links.find(',', start);
+            const std::string fit = links.substr(start, comma - start);
+            if (fit == "loopback") {
+                n.links[l] = nuvaro_link_fit::loopback;
+            } else if (fit == "open") {
+                n.links[l] = nuvaro_link_fit::open;
+            } else if (fit == "absent") {
+                n.links[l] = nuvaro_link_fit::absent;
+            } else {
+                throw std::invalid_argument(who +
+                                            "links: expected three of loopback, open or "
+                                            "absent separated by commas, got '" +
+                                            links + "'");
+            }
+            if ((comma == std::string::npos) != (l + 1 == nuvaro_links)) {
+                throw std::invalid_argument(who +
+                                            "links: expected three of loopback, open or "
+                                            "absent separated by commas, got '" +
+                                            links + "'");
+            }
+            start = comma + 1;
+        }
 
         for (const nuvaro_config& o : out) {
             if (o.controller == n.controller) {
@@ -160,10 +192,24 @@ nuvaro::nuvaro(const nuvaro_config& cfg, system_clock& clock)
             case nuvaro_role::config:
                 config_reg_ = r;
                 break;
+            case nuvaro_role::link_control:
+                link_control_reg_ = r;
+                break;
+            case nuvaro_role::link_status:
+                link_status_reg_ = r;
+                break;
             default:
                 break;
         }
     }
+    nc2nid_reg_ = index_of("NUVARO_NC2NID_ARRAY");
+    lpbk_ctr_reg_ = index_of("NUVARO_LPBK_CTR");
+    lpbk_ctl_reg_ = index_of("NUVARO_LPBK_CTR_CTL");
+    misc_ctr_reg_ = index_of("NUVARO_MISC_CTR");
+    misc_ctl_reg_ = index_of("NUVARO_MISC_CTR_CTL");
+    cluster_ctl_reg_ = index_of("NUVARO_CLUSTER_CTR_CTL");
+    ca_esr_reg_ = index_of("NUVARO_CA_ESR_0");
+    sram_.resize((nuvaro_sram_words_large + sram_chunk - 1) / sram_chunk);
     for (const nuvaro_error_block& b : nuvaro_error_blocks()) {
         block_esr_.push_back(index_of(b.esr));
         block_mask_.push_back(index_of(b.mask));
@@ -172,12 +218,12 @@ nuvaro::nuvaro(const nuvaro_config& cfg, system_clock& clock)
     if (cfg_.reset != nuvaro_reset::power_on) {
         reset(cfg_.reset);
     }
-    if (cfg_.cluster_mode) {
-        stored(config_reg_, 0) |= uint64_t{1} << cluster_mode_bit;
-    }
 }
 
-void nuvaro::map(bus& b) { b.map(base_, window, *this); }
+void nuvaro::map(bus& b) {
+    b.map(base_, window, *this);
+    bus_ = &b;
+}
 
 size_t nuvaro::index_of(const std::string& name) const {
     const auto regs = nuvaro_registers();
@@ -214,6 +260,22 @@ void nuvaro::reset(nuvaro_reset kind) {
     if (reset_values_.count({reset_status_reg_, 0}) == 0) {
         values_[reset_status_reg_][0] = nuvaro_reset_status_of(kind);
     }
+    // The position straps load bits 41:39 at every reset; set-up software may overwrite them.
+    if (reset_values_.count({config_reg_, 0}) == 0) {
+        uint64_t& config = values_[config_reg_][0];
+        config = (config & ~straps) | (uint64_t{cfg_.controller} << strap_shift & straps);
+        if (cfg_.cluster_mode) {
+            config |= uint64_t{1} << cluster_mode_bit;
+        }
+    }
+    // The links keep their state through a node or agent reset, as their control does.
+    if (kind == nuvaro_reset::power_on) {
+        for (link_state& l : links_) {
+            l.state = nuvaro_link_off;
+            l.reads = 0;
+            l.seeks = 0;
+        }
+    }
 }
 
 uint64_t nuvaro::peek(size_t reg, uint32_t element) const {
@@ -232,9 +294,21 @@ uint64_t nuvaro::peek(size_t reg, uint32_t element) const {
         case nuvaro_role::sram_config:
             v = (v & ~sram_pins) | cfg_.sram_pins;
             break;
-        case nuvaro_role::config:
-            v = (v & ~straps) | (uint64_t{cfg_.controller} << strap_shift & straps);
+        case nuvaro_role::link_status: {
+            const link_state& l = links_[element];
+            const uint64_t control = values_[link_control_reg_][element];
+            uint64_t user = 0;
+            if (l.user_stuck) {
+                user = l.user_value;
+            } else if (l.state == nuvaro_link_allready) {
+                user = (control >> nuvaro_link_user_shift) & nuvaro_link_user_mask;
+            }
+            v |= l.state << nuvaro_link_state_shift | user << nuvaro_link_user_shift;
+            if (cfg_.links[element] == nuvaro_link_fit::absent) {
+                v |= nuvaro_link_absent;
+            }
             break;
+        }
         default:
             break;
     }
@@ -284,7 +358,12 @@ const nuvaro::slot* nuvaro::find(uint64_t offset) const {
     return it == slots_.end() ? nullptr : &it->second;
 }
 
-uint64_t nuvaro::load(const slot& s) { return peek(s.reg, s.element); }
+uint64_t nuvaro::load(const slot& s) {
+    if (s.reg == link_status_reg_) {
+        return link_status(s.element);
+    }
+    return peek(s.reg, s.element);
+}
 
 void nuvaro::store(const slot& s, uint64_t value) {
     const nuvaro_register& d = nuvaro_registers()[s.reg];
@@ -298,6 +377,12 @@ void nuvaro::store(const slot& s, uint64_t value) {
             break;
         case nuvaro_role::esr:
             v &= ~(value & d.writable);
+            break;
+        case nuvaro_role::link_status:
+            break;
+        case nuvaro_role::link_control:
+            v = (v & ~d.writable) | (value & d.writable);
+            link_request(s.element, v);
             break;
         default:
             v = (v & ~d.writable) | (value & d.writable);
@@ -378,5 +463,263 @@ void nuvaro::stick_bit(size_t reg, uint32_t element, unsigned bit, bool value) {
     (value ? s.one : s.zero) |= m;
     (value ? s.zero : s.one) &= ~m;
 }
+
+// ---- Links.
+
+void nuvaro::link_request(uint32_t link, uint64_t control) {
+    link_state& l = links_[link];
+    const uint64_t request = control & nuvaro_link_request_mask;
+    if (request == nuvaro_link_off) {
+        l.state = nuvaro_link_off;
+    } else if (request == nuvaro_link_seek) {
+        ++l.seeks;
+        l.reads = 0;
+        l.state =
+            cfg_.links[link] == nuvaro_link_fit::absent ? nuvaro_link_off : nuvaro_link_seeking;
+    }
+    // INUSE keeps the end state the link reached.
+}
+
+uint64_t nuvaro::link_status(uint32_t link) {
+    link_state& l = links_[link];
+    const bool trains =
+        cfg_.links[link] == nuvaro_link_fit::loopback && l.trains_at != 0 && l.seeks >= l.trains_at;
+    if (trains && (l.state == nuvaro_link_seeking || l.state == nuvaro_link_found)) {
+        ++l.reads;
+        l.state = l.reads >= nuvaro_link_training_reads       ? nuvaro_link_allready
+                  : l.reads >= nuvaro_link_training_reads / 2 ? nuvaro_link_found
+                                                              : nuvaro_link_seeking;
+    }
+    return peek(link_status_reg_, link);
+}
+
+void nuvaro::set_link_fit(unsigned link, nuvaro_link_fit fit) { cfg_.links.at(link) = fit; }
+
+void nuvaro::train_link_after(unsigned link, unsigned seeks) { links_.at(link).trains_at = seeks; }
+
+void nuvaro::stick_link_user_status(unsigned link, uint16_t value) {
+    links_.at(link).user_stuck = true;
+    links_.at(link).user_value = value;
+}
+
+// ---- The cluster slices.
+
+uint64_t nuvaro::slice_offset(uint64_t addr) const {
+    return (addr - nuvaro_cluster_space) & ((uint64_t{1} << nuvaro_slice_shift) - 1);
+}
+
+bool nuvaro::answers(uint64_t addr) const {
+    const uint64_t slice = (addr - nuvaro_cluster_space) >> nuvaro_slice_shift;
+    if (addr < nuvaro_cluster_space || slice >= nuvaro_slices) {
+        return false;
+    }
+    const uint64_t entry = peek(nc2nid_reg_, static_cast<uint32_t>(slice));
+    if (entry == nuvaro_slice_sram) {
+        const uint64_t off = slice_offset(addr);
+        return off >= nuvaro_sram_offset &&
+               ((off >> nuvaro_sram_half_shift) & 1) == (cfg_.aid & 1u);
+    }
+    return (entry & nuvaro_slice_kind_mask) == nuvaro_slice_loopback &&
+           (entry & nuvaro_slice_node_mask) == node();
+}
+
+uint32_t nuvaro::sram_words() const {
+    return cfg_.sram_pins == 0 ? nuvaro_sram_words_small : nuvaro_sram_words_large;
+}
+
+uint64_t& nuvaro::sram_word(uint32_t word) {
+    std::unique_ptr<uint64_t[]>& chunk = sram_[word / sram_chunk];
+    if (!chunk) {
+        chunk = std::make_unique<uint64_t[]>(sram_chunk);  // zeroed
+    }
+    return chunk[word % sram_chunk];
+}
+
+uint64_t nuvaro::sram_peek(uint32_t word) const {
+    if (word >= sram_words()) {
+        return 0;
+    }
+    const std::unique_ptr<uint64_t[]>& chunk = sram_[word / sram_chunk];
+    uint64_t v = chunk ? chunk[word % sram_chunk] : 0;
+    const auto it = sram_stuck_.find(word);
+    if (it != sram_stuck_.end()) {
+        v = (v & ~it->second.zero) | it->second.one;
+    }
+    return v & nuvaro_sram_bits;
+}
+
+void nuvaro::log_error(size_t reg, unsigned bit) {
+    for (size_t b = 0; b < block_esr_.size(); ++b) {
+        if (block_esr_[b] != reg) {
+            continue;
+        }
+        const nuvaro_error_block& d = nuvaro_error_blocks()[b];
+        if (((peek(block_mask_[b]) >> (d.mask_shift + bit)) & 1) != 0) {
+            return;
+        }
+        uint64_t& v = stored(reg, 0);
+        const uint64_t first = v & d.errors;
+        const uint64_t m = uint64_t{1} << bit;
+        if ((first & m) == 0) {
+            v |= first == 0 ? m : (m << nuvaro_later_error_shift) | nuvaro_more_errors_bit;
+        }
+        return;
+    }
+}
+
+bool nuvaro::translate(uint64_t off, uint64_t& local) {
+    for (const auto& [a, b] : shorts_) {
+        const uint64_t both = ((off >> a) & (off >> b)) & 1;
+        off = (off & ~(uint64_t{1} << a | uint64_t{1} << b)) | both << a | both << b;
+    }
+    const uint64_t pair = (off >> nuvaro_cmmu_page_shift) % nuvaro_cmmu_pairs;
+    const uint64_t word0 = sram_peek(static_cast<uint32_t>(2 * pair));
+    const uint64_t word1 = sram_peek(static_cast<uint32_t>(2 * pair + 1));
+    if ((word0 & nuvaro_cmmu_valid) != nuvaro_cmmu_valid) {
+        log_error(ca_esr_reg_, nuvaro_cmmu_miss_bit);
+        return false;
+    }
+    local = ((word1 & nuvaro_cmmu_frame) << nuvaro_cmmu_page_shift) + (off & nuvaro_cmmu_window);
+    return true;
+}
+
+void nuvaro::count(bool block, bool store) {
+    const uint64_t cluster = peek(cluster_ctl_reg_);
+    const uint64_t ctl = peek(lpbk_ctl_reg_);
+    const auto counts = [&](unsigned field, uint64_t event) {
+        const uint64_t f = (ctl >> field) & ((uint64_t{1} << nuvaro_ctr_field_bits) - 1);
+        return (f & nuvaro_ctr_enable) != 0 && (f & nuvaro_ctr_event_mask) == event &&
+               ((f >> nuvaro_ctr_node_shift) & nuvaro_slice_node_mask) == node();
+    };
+    uint64_t& lpbk = stored(lpbk_ctr_reg_, 0);
+    if ((cluster & nuvaro_cluster_ctr_lpbk) != 0) {
+        uint64_t data = lpbk & 0xffffffff;
+        uint64_t addr = lpbk >> 32;
+        if (counts(0, nuvaro_event_lpbk_data) &&
+            !counter_stopped_[static_cast<size_t>(nuvaro_counter::data)]) {
+            data = (data + (block ? 2 : 1)) & 0xffffffff;
+        }
+        if (counts(16, nuvaro_event_lpbk_addr) &&
+            !counter_stopped_[static_cast<size_t>(nuvaro_counter::addr)]) {
+            addr = (addr + (block && store ? 2 : 1)) & 0xffffffff;
+        }
+        lpbk = addr << 32 | data;
+    }
+    const uint64_t misc_ctl = peek(misc_ctl_reg_);
+    if ((cluster & nuvaro_cluster_ctr_cmmu) != 0 && (misc_ctl & nuvaro_misc_enable) != 0 &&
+        (misc_ctl & nuvaro_misc_event_mask) == nuvaro_event_cmmu_lookup &&
+        !counter_stopped_[static_cast<size_t>(nuvaro_counter::cmmu)]) {
+        uint64_t& misc = stored(misc_ctr_reg_, 0);
+        misc = (misc & ~uint64_t{0xffffffff}) | ((misc + 1) & 0xffffffff);
+    }
+}
+
+uint64_t nuvaro::loopback_word(unsigned word, uint64_t v) const {
+    return (v & ~loopback_stuck_[word].zero) | loopback_stuck_[word].one;
+}
+
+uint64_t nuvaro::slice_read(uint64_t addr, unsigned size) {
+    const uint64_t off = slice_offset(addr);
+    const uint64_t entry = peek(
+        nc2nid_reg_, static_cast<uint32_t>((addr - nuvaro_cluster_space) >> nuvaro_slice_shift));
+    if (entry == nuvaro_slice_sram) {
+        const uint64_t at = off & ((uint64_t{1} << nuvaro_sram_half_shift) - 1);
+        if (size != 8 || at % nuvaro_sram_stride != 0 || at / nuvaro_sram_stride >= sram_words()) {
+            return 0;
+        }
+        return sram_peek(static_cast<uint32_t>(at / nuvaro_sram_stride));
+    }
+    count(false, false);
+    uint64_t local = 0;
+    if (!translate(off, local)) {
+        return ones(size);
+    }
+    const auto v = bus_->read(local, size, sc_initiator);
+    if (!v) {
+        return ones(size);
+    }
+    const unsigned word = static_cast<unsigned>((off % 64) / 8);
+    return size == 8 ? loopback_word(word, *v) : *v;
+}
+
+void nuvaro::slice_write(uint64_t addr, unsigned size, uint64_t value) {
+    const uint64_t off = slice_offset(addr);
+    const uint64_t entry = peek(
+        nc2nid_reg_, static_cast<uint32_t>((addr - nuvaro_cluster_space) >> nuvaro_slice_shift));
+    if (entry == nuvaro_slice_sram) {
+        const uint64_t at = off & ((uint64_t{1} << nuvaro_sram_half_shift) - 1);
+        if (size == 8 && at % nuvaro_sram_stride == 0 && at / nuvaro_sram_stride < sram_words()) {
+            sram_word(static_cast<uint32_t>(at / nuvaro_sram_stride)) = value & nuvaro_sram_bits;
+        }
+        return;
+    }
+    count(false, true);
+    uint64_t local = 0;
+    if (translate(off, local)) {
+        const unsigned word = static_cast<unsigned>((off % 64) / 8);
+        bus_->write(local, size, size == 8 ? loopback_word(word, value) : value, sc_initiator);
+    }
+}
+
+void nuvaro::slice_block(uint64_t addr, uint64_t* words, bool store) {
+    const uint64_t entry = peek(
+        nc2nid_reg_, static_cast<uint32_t>((addr - nuvaro_cluster_space) >> nuvaro_slice_shift));
+    if (entry == nuvaro_slice_sram) {
+        for (unsigned i = 0; i < block_words; ++i) {
+            if (store) {
+                slice_write(addr + 8 * i, 8, words[i]);
+            } else {
+                words[i] = slice_read(addr + 8 * i, 8);
+            }
+        }
+        return;
+    }
+    count(true, store);
+    uint64_t local = 0;
+    const bool hit = translate(slice_offset(addr), local);
+    for (unsigned i = 0; i < block_words; ++i) {
+        if (store) {
+            if (hit) {
+                bus_->write(local + 8 * i, 8, loopback_word(i, words[i]), sc_initiator);
+            }
+        } else {
+            const auto v = hit ? bus_->read(local + 8 * i, 8, sc_initiator) : std::nullopt;
+            words[i] = v ? loopback_word(i, *v) : all_ones;
+        }
+    }
+}
+
+void nuvaro::stick_sram_bit(uint32_t word, unsigned bit, bool value) {
+    if (word >= nuvaro_sram_words_large) {
+        throw std::invalid_argument("the SRAM has " + hex(nuvaro_sram_words_large) + " words");
+    }
+    if (bit > 63 || ((nuvaro_sram_bits >> bit) & 1) == 0) {
+        throw std::invalid_argument("an SRAM word keeps bits " + hex(nuvaro_sram_bits) +
+                                    ", not bit " + std::to_string(bit));
+    }
+    stuck& s = sram_stuck_[word];
+    const uint64_t m = uint64_t{1} << bit;
+    (value ? s.one : s.zero) |= m;
+    (value ? s.zero : s.one) &= ~m;
+}
+
+void nuvaro::stick_loopback_bit(unsigned bit, bool value) {
+    if (bit >= 64 * block_words) {
+        throw std::invalid_argument("a block has bits 0 ... 511, not " + std::to_string(bit));
+    }
+    stuck& s = loopback_stuck_[bit / 64];
+    const uint64_t m = uint64_t{1} << (bit % 64);
+    (value ? s.one : s.zero) |= m;
+    (value ? s.zero : s.one) &= ~m;
+}
+
+void nuvaro::short_address_lines(unsigned a, unsigned b) {
+    if (a == b || a >= nuvaro_slice_shift || b >= nuvaro_slice_shift) {
+        throw std::invalid_argument("two different slice-offset lines 0 ... 33 are wired together");
+    }
+    shorts_.emplace_back(a, b);
+}
+
+void nuvaro::stop_counter(nuvaro_counter c) { counter_stopped_[static_cast<size_t>(c)] = true; }
 
 }  // namespace sim

@@ -112,6 +112,69 @@ void cesr_stuck(board& b, const std::string& arg) {
     chip.stick_bit(reg, element, static_cast<unsigned>(parse_unsigned(p[2], 7)), true);
 }
 
+// CTRL:BIT, BIT 0 ... 511 of a looped-back block.
+template <bool Value>
+void loopback_stuck(board& b, const std::string& arg) {
+    const auto p = split(arg, 2, 2, "CTRL:BIT");
+    nuvaro& chip = controller(b, p[0]);
+    chip.stick_loopback_bit(static_cast<unsigned>(parse_unsigned(p[1], 511)), Value);
+}
+
+void address_short(board& b, const std::string& arg) {
+    const auto p = split(arg, 3, 3, "CTRL:LINE:LINE");
+    nuvaro& chip = controller(b, p[0]);
+    chip.short_address_lines(static_cast<unsigned>(parse_unsigned(p[1], 33)),
+                             static_cast<unsigned>(parse_unsigned(p[2], 33)));
+}
+
+void counter_stuck(board& b, const std::string& arg) {
+    const auto p = split(arg, 2, 2, "CTRL:COUNTER");
+    nuvaro& chip = controller(b, p[0]);
+    if (p[1] == "data") {
+        chip.stop_counter(nuvaro_counter::data);
+    } else if (p[1] == "addr") {
+        chip.stop_counter(nuvaro_counter::addr);
+    } else if (p[1] == "cmmu") {
+        chip.stop_counter(nuvaro_counter::cmmu);
+    } else {
+        throw std::invalid_argument("COUNTER: expected data, addr or cmmu, got '" + p[1] + "'");
+    }
+}
+
+template <bool Value>
+void sram_stuck(board& b, const std::string& arg) {
+    const auto p = split(arg, 3, 3, "CTRL:WORD:BIT");
+    nuvaro& chip = controller(b, p[0]);
+    chip.stick_sram_bit(static_cast<uint32_t>(parse_unsigned(p[1], nuvaro_sram_words_large - 1)),
+                        static_cast<unsigned>(parse_unsigned(p[2], 63)), Value);
+}
+
+unsigned link_of(const std::string& text) {
+    return static_cast<unsigned>(parse_unsigned(text, nuvaro_links - 1));
+}
+
+void link_no_connector(board& b, const std::string& arg) {
+    const auto p = split(arg, 2, 2, "CTRL:LINK");
+    controller(b, p[0]).set_link_fit(link_of(p[1]), nuvaro_link_fit::open);
+}
+
+void link_untrained(board& b, const std::string& arg) {
+    const auto p = split(arg, 2, 3, "CTRL:LINK[:SEEKS]");
+    nuvaro& chip = controller(b, p[0]);
+    const unsigned seeks = p.size() == 3 ? static_cast<unsigned>(parse_unsigned(p[2], 1000)) : 0;
+    if (p.size() == 3 && seeks == 0) {
+        throw std::invalid_argument(
+            "SEEKS: the SEEK that trains, 1 ... 1000 (leave it out: never)");
+    }
+    chip.train_link_after(link_of(p[1]), seeks);
+}
+
+void link_user_stuck(board& b, const std::string& arg) {
+    const auto p = split(arg, 3, 3, "CTRL:LINK:VALUE");
+    nuvaro& chip = controller(b, p[0]);
+    chip.stick_link_user_status(link_of(p[1]), static_cast<uint16_t>(parse_unsigned(p[2], 0xffff)));
+}
+
 bool has_nuvaro(const board_config& cfg) { return !nuvaros_of(cfg).empty(); }
 
 // ---- The subtests that see each fault.
@@ -122,6 +185,26 @@ constexpr const char* both[] = {"Nuvaro Check Reset State", "Nuvaro Register Ini
 constexpr const char* cesr_users[] = {"Nuvaro Cluster Loopback Initialization",
                                       "Cluster Data Half Patterns across 256 bits",
                                       "Cluster LoopBack Address Bits 12 to 6"};
+// The loopback's data path: the confidence test's pattern and its complement hold every bit.
+constexpr const char* data_path[] = {"Basic Loopback Confidence Test",
+                                     "Cluster Data Walk 1's and 0's across 512 bits",
+                                     "Cluster Data Half Patterns across 256 bits"};
+// Address lines: shorts among lines 7 ... 12 alias blocks the confidence test uses.
+constexpr const char* address_path[] = {
+    "Basic Loopback Confidence Test", "Cluster LoopBack Address Bits 12 to 6",
+    "Cluster LoopBack Address Bits 21 to 13", "Cluster LoopBack Address Bits 33 to 22",
+    "Cluster LoopBack Address Bits 41 to 34"};
+// Every loopback subtest compares the counters; the confidence test is the first.
+constexpr const char* counter_users[] = {"Basic Loopback Confidence Test",
+                                         "Cluster Data Walk 1's and 0's across 512 bits",
+                                         "Cluster Data Half Patterns across 256 bits",
+                                         "Cluster LoopBack Address Bits 12 to 6",
+                                         "Cluster LoopBack Address Bits 21 to 13",
+                                         "Cluster LoopBack Address Bits 33 to 22",
+                                         "Cluster LoopBack Address Bits 41 to 34"};
+// The cluster MMU's entries are written and read back by cluster initialisation.
+constexpr const char* sram_users[] = {"Nuvaro Cluster Loopback Initialization"};
+constexpr const char* link_test[] = {"Cluster Link LoopBack"};
 
 // ---- Parameter classes a coverage run injects, per controller of the board.
 std::string prefix(const nuvaro_config& n) { return std::to_string(n.controller) + ":"; }
@@ -305,6 +388,92 @@ std::vector<fault_class> cesr_classes(const board_config& cfg) {
     return out;
 }
 
+// The new chip faults are injected on the board's first controller: one controller's run shows
+// the subtest that sees them, and a coverage run of every controller would repeat it.
+template <class F>
+std::vector<fault_class> first_controller(const board_config& cfg, F f) {
+    std::vector<fault_class> out;
+    const std::vector<nuvaro_config> all = nuvaros_of(cfg);
+    if (!all.empty()) {
+        f(out, all.front());
+    }
+    return out;
+}
+
+std::vector<fault_class> loopback0_classes(const board_config& cfg) {
+    return first_controller(cfg, [](std::vector<fault_class>& out, const nuvaro_config& n) {
+        for (const unsigned bit : {0u, 300u, 511u}) {
+            add(out, n, "bit " + std::to_string(bit), std::to_string(bit));
+        }
+    });
+}
+std::vector<fault_class> loopback1_classes(const board_config& cfg) {
+    return first_controller(cfg, [](std::vector<fault_class>& out, const nuvaro_config& n) {
+        for (const unsigned bit : {1u, 256u, 510u}) {
+            add(out, n, "bit " + std::to_string(bit), std::to_string(bit));
+        }
+    });
+}
+std::vector<fault_class> short_classes(const board_config& cfg) {
+    return first_controller(cfg, [](std::vector<fault_class>& out, const nuvaro_config& n) {
+        constexpr unsigned pairs[][2] = {{6, 7}, {8, 9}, {10, 11}, {13, 14}, {15, 16}, {19, 20}};
+        for (const auto& pr : pairs) {
+            const std::string a = std::to_string(pr[0]);
+            const std::string b = std::to_string(pr[1]);
+            add(out, n, "lines " + a + " and " + b, a + ":" + b);
+        }
+    });
+}
+std::vector<fault_class> counter_classes(const board_config& cfg) {
+    return first_controller(cfg, [](std::vector<fault_class>& out, const nuvaro_config& n) {
+        for (const char* c : {"data", "addr", "cmmu"}) {
+            add(out, n, c, c);
+        }
+    });
+}
+// Words of the first and the last cluster MMU pair; bits the entries' values hold (stuck at
+// 0) or leave clear (stuck at 1), within the bits read back.
+std::vector<fault_class> sram0_classes(const board_config& cfg) {
+    return first_controller(cfg, [](std::vector<fault_class>& out, const nuvaro_config& n) {
+        constexpr std::pair<unsigned, unsigned> cells[] = {{0, 2}, {0, 28}, {0x10002, 3}};
+        for (const auto& [word, bit] : cells) {
+            add(out, n, "word " + hex(word) + " bit " + std::to_string(bit),
+                hex(word) + ":" + std::to_string(bit));
+        }
+    });
+}
+std::vector<fault_class> sram1_classes(const board_config& cfg) {
+    return first_controller(cfg, [](std::vector<fault_class>& out, const nuvaro_config& n) {
+        constexpr std::pair<unsigned, unsigned> cells[] = {{0, 0}, {1, 63}, {0x10003, 28}};
+        for (const auto& [word, bit] : cells) {
+            add(out, n, "word " + hex(word) + " bit " + std::to_string(bit),
+                hex(word) + ":" + std::to_string(bit));
+        }
+    });
+}
+// The links a loopback connector closes.
+std::vector<fault_class> looped_link_classes(const board_config& cfg) {
+    return first_controller(cfg, [](std::vector<fault_class>& out, const nuvaro_config& n) {
+        for (unsigned l = 0; l < nuvaro_links; ++l) {
+            if (n.links[l] == nuvaro_link_fit::loopback) {
+                add(out, n, "link " + std::to_string(l), std::to_string(l));
+            }
+        }
+    });
+}
+std::vector<fault_class> user_stuck_classes(const board_config& cfg) {
+    return first_controller(cfg, [](std::vector<fault_class>& out, const nuvaro_config& n) {
+        for (unsigned l = 0; l < nuvaro_links; ++l) {
+            if (n.links[l] != nuvaro_link_fit::loopback) {
+                continue;
+            }
+            for (const char* v : {"0x0", "0x4", "0xffff"}) {
+                add(out, n, "link " + std::to_string(l) + " " + v, std::to_string(l) + ":" + v);
+            }
+        }
+    });
+}
+
 using R = nuvaro_role;
 
 constexpr fault_def table[] = {
@@ -346,6 +515,42 @@ constexpr fault_def table[] = {
      "a bit of a link controller's cluster error status element reads 1 and does not clear "
      "(CTRL:ELEMENT:BIT, ELEMENT 0..255, BIT 0..7)",
      cesr_stuck, has_nuvaro, cesr_users, false, cesr_classes},
+    {"nuvaro-lpbk-data-stuck-0",
+     "a data bit of a link controller's loopback path reads 0 (CTRL:BIT, BIT 0..511 of the "
+     "64-byte block: word BIT/64, bit BIT%64)",
+     loopback_stuck<false>, has_nuvaro, data_path, false, loopback0_classes},
+    {"nuvaro-lpbk-data-stuck-1",
+     "a data bit of a link controller's loopback path reads 1 (CTRL:BIT, BIT 0..511 of the "
+     "64-byte block: word BIT/64, bit BIT%64)",
+     loopback_stuck<true>, has_nuvaro, data_path, false, loopback1_classes},
+    {"nuvaro-lpbk-addr-short",
+     "two address lines of a link controller's loopback path are wired together and both carry "
+     "their AND (CTRL:LINE:LINE, LINE 0..33 of the slice offset)",
+     address_short, has_nuvaro, address_path, false, short_classes},
+    {"nuvaro-counter-stuck",
+     "a link controller's traffic counter does not count (CTRL:COUNTER, COUNTER data or addr: "
+     "NUVARO_LPBK_CTR's data or address packets, cmmu: NUVARO_MISC_CTR's look-ups)",
+     counter_stuck, has_nuvaro, counter_users, false, counter_classes},
+    {"nuvaro-sram-stuck-0",
+     "a bit of a link controller's SRAM word reads 0 (CTRL:WORD:BIT, WORD 0..0x4fffff, BIT one "
+     "of 63, 28..0)",
+     sram_stuck<false>, has_nuvaro, sram_users, false, sram0_classes},
+    {"nuvaro-sram-stuck-1",
+     "a bit of a link controller's SRAM word reads 1 (CTRL:WORD:BIT, WORD 0..0x4fffff, BIT one "
+     "of 63, 28..0)",
+     sram_stuck<true>, has_nuvaro, sram_users, false, sram1_classes},
+    {"nuvaro-link-no-connector",
+     "a link of a link controller has no loopback connector: it never trains (CTRL:LINK, "
+     "LINK 0..2); the link is reported 0 and the SC fails the link test",
+     link_no_connector, has_nuvaro, link_test, false, looped_link_classes},
+    {"nuvaro-link-untrained",
+     "a looped link of a link controller trains only at its SEEKS-th SEEK request, or never "
+     "(CTRL:LINK[:SEEKS], LINK 0..2, SEEKS 1..1000)",
+     link_untrained, has_nuvaro, link_test, false, looped_link_classes},
+    {"nuvaro-link-ustat-stuck",
+     "a link's user-status field reads VALUE whatever comes back (CTRL:LINK:VALUE, LINK 0..2, "
+     "VALUE 16-bit)",
+     link_user_stuck, has_nuvaro, link_test, false, user_stuck_classes},
 };
 
 }  // namespace
