@@ -177,7 +177,7 @@ std::vector<injection> memory_classes(const simport::fault_info& f,
         for (unsigned k : bits_to_stick(field, value)) {
             const auto [addr, bit] = cell_of(field, k);
             out.push_back({f.name, fmt::format("{} bit {} ({})", field.label, k, cell(addr, bit)),
-                           cell(addr, bit), true});
+                           cell(addr, bit), true, ""});
         }
     }
     return out;
@@ -288,13 +288,39 @@ std::string totals_line(const char* what, const coverage_totals& t) {
 
 }  // namespace
 
+// The level a fault's run needs: "" when a subtest that sees it runs at the SC's default
+// level, else the lowest level of those subtests in the board's image.
+std::string run_level(const sc::board_desc& board, const simport::fault_info& f) {
+    const auto bytes = simport::host_image_bytes(board.image);
+    if (!bytes || f.tests.empty()) {
+        return "";
+    }
+    const uint16_t default_level = sc::run_settings{}.diag_level;
+    std::optional<uint16_t> lowest;
+    for (const tables::phase_entry& p : tables::read_tables(*bytes).phases) {
+        for (const tables::test_entry& t : p.tests) {
+            for (const tables::subtest_entry& s : t.subtests) {
+                for (const std::string& seen : f.tests) {
+                    const size_t space = seen.find(' ');
+                    if (space != std::string::npos && seen.substr(space + 1) == s.name &&
+                        (!lowest || s.level < *lowest)) {
+                        lowest = s.level;
+                    }
+                }
+            }
+        }
+    }
+    return lowest && *lowest > default_level ? fmt::format("{:#x}", *lowest) : "";
+}
+
 std::vector<injection> coverage_plan(const sc::board_desc& board) {
     std::vector<injection> out;
     std::optional<std::vector<memory_field>> sram, image;
     for (const simport::fault_info& f : simport::list_faults(&board)) {
         if (!f.classes.empty()) {
+            const std::string level = run_level(board, f);
             for (const simport::fault_class& c : f.classes) {
-                out.push_back({f.name, c.parameter, c.argument, f.sc_protocol});
+                out.push_back({f.name, c.parameter, c.argument, f.sc_protocol, level});
             }
             continue;
         }

@@ -20,6 +20,9 @@ struct injection {
     std::string parameter;  // the class as the matrix shows it
     std::string argument;   // as --inject takes it ("" for a fault without one)
     bool sc_protocol = false;
+    // The diagnostic level of the run ("" for the default): a fault that only subtests above
+    // the default level see is run at the lowest level that runs one of them.
+    std::string level;
 
     std::string inject() const { return argument.empty() ? fault : fault + "=" + argument; }
 };

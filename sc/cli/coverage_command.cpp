@@ -119,6 +119,10 @@ private:
         std::vector<std::string> args = {sc_binary_,  "run",      "--board",
                                          board_file_, "--inject", plan_[index].inject(),
                                          "--json",    json};
+        if (!plan_[index].level.empty()) {
+            args.push_back("--level");
+            args.push_back(plan_[index].level);
+        }
         std::vector<char*> argv;
         for (std::string& a : args) {
             argv.push_back(a.data());

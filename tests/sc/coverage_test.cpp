@@ -238,8 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
 // JSON report.
 TEST(CoverageRuns, RunsEachInjectionAsAProcessAndShowsTheMatrix) {
     const std::vector<cli::injection> plan = {
-        {"pellux-cage-base-stuck-1", "bit 3", "3", false},
-        {"sram-bit-stuck-0", "spare byte bit 0", "0x7fff093ff00:0", true},
+        {"pellux-cage-base-stuck-1", "bit 3", "3", false, ""},
+        {"sram-bit-stuck-0", "spare byte bit 0", "0x7fff093ff00:0", true, ""},
     };
     std::ostringstream progress;
     const std::vector<cli::verdict> v = cli::run_injections(TORVEL_SC_BINARY, exp_board, plan, 2,
@@ -284,7 +284,7 @@ TEST(CoverageRuns, ARunPastTheLimitOrEndedBySignalBroke) {
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
         return path;
     };
-    const std::vector<cli::injection> one = {{"pellux-missing", "-", "", false}};
+    const std::vector<cli::injection> one = {{"pellux-missing", "-", "", false, ""}};
     std::ostringstream progress;
     const auto start = std::chrono::steady_clock::now();
     const std::vector<cli::verdict> hung = cli::run_injections(

@@ -95,7 +95,7 @@ TEST(NuvaroChips, BoardFilesTheSimRefuses) {
         {"unknown_setting",
          {controller(0, "0x5c", {{"port", "3"}})},
          "nuvaro: unknown setting 'port' (expected \"controller\", \"aid\", \"revision\", "
-         "\"sram\", \"reset\" or \"mode\")"},
+         "\"sram\", \"reset\", \"mode\" or \"links\")"},
         {"unknown_revision",
          {controller(0, "0x5c", {{"revision", "5.0"}})},
          "nuvaro 0: revision: expected 3.0, 3.1, 4.0 or 4.1, got '5.0'"},
