@@ -579,5 +579,87 @@ TEST_F(NuvaroTest, IdentifyingAnotherControllerSwitchesTheRevisionData) {
     EXPECT_NE(all_.find("NUVARO v3.0 found at agent-id 0x5d\n"), std::string::npos);
 }
 
+// ---- The cluster set-up on the large server and the SRAM check.
+TEST_F(NuvaroTest, LargeServerLeavesTheSliceMapEmptyAndMapsTheSramOnlyForTheClusterMmu) {
+    use_link({}, {}, 3);
+    // The SC's slices: SRAM slice 0x80, test slice 3; the test memory at 4 MB.
+    write_be(dcb_addr + fw::dcb_off::tp1, 8, 0x80);
+    write_be(dcb_addr + fw::dcb_off::tp2, 8, 3);
+    write_be(dcb_addr + fw::dcb_off::get_mem_1MB_slice, 4, 4);
+    write_be(dcb_addr + fw::dcb_off::get_mem_mbytes, 4, 16);
+    static uint32_t reset_state;
+    static uint32_t init;
+    body = [] {
+        reset_state = fw::check_reset_state(controller_aid);
+        init = fw::nuvaro_cluster_init(controller_aid);
+    };
+    const std::string text = run();
+    EXPECT_EQ(reset_state, 0u);
+    EXPECT_EQ(init, 1u) << text;
+    for (uint32_t e = 0; e < 256; ++e) {
+        ASSERT_EQ(peek("NUVARO_NC2NID_ARRAY", e), 0u) << "element " << e;
+    }
+    const char* const lines[] = {
+        "Local page Address = 00000000.00400000 \n",
+        "Setup NUVARO_NC2NID_ARRAY[1-254] with 0x00000000.00000000\n",
+        "Setup NUVARO_NC2NID_ARRAY[128] as sram slice with 0x00000000.00000010\n",
+        // Slice 0x80, upper half, controller 0 of its pair.
+        "cmmu_addr = 00000602.00000000\n",
+        "Unmap NUVARO_NC2NID_ARRAY[128].\n",
+        // One bit per device on the large server: the processor's own (0x5a: device 26).
+        "Setup NUVARO_LOCAL_DEVICE_ID with 0x10000000.04000000\n",
+        "Cluster page address setup in CPU = 0000040c.00000000 \n",
+    };
+    for (const char* line : lines) {
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
+    // The cluster MMU went into the SRAM while it was mapped: its last pair too.
+    EXPECT_EQ(chip().sram_peek(2 * 0x8001), 0x1c00000cu);
+    EXPECT_EQ(chip().sram_peek(2 * 0x8001 + 1), 0x400000u >> 13);
+}
+
+// Without its 16 MB block the set-up stops before it writes a register: all ones is no page
+// address.
+TEST_F(NuvaroTest, ClusterInitialisationWithoutLocalMemoryFailsBeforeAnySetUp) {
+    use_link({}, {}, 3);
+    write_be(dcb_addr + fw::dcb_off::get_mem_1MB_slice, 4, 4);
+    write_be(dcb_addr + fw::dcb_off::get_mem_mbytes, 4, 8);
+    static uint32_t init;
+    body = [] {
+        fw::check_reset_state(controller_aid);
+        init = fw::nuvaro_cluster_init(controller_aid);
+    };
+    const std::string text = run();
+    EXPECT_EQ(init, 2u);
+    EXPECT_NE(text.find("No local memory of 0x1000000 bytes for the loopback pages\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Setup NUVARO_CONFIG"), std::string::npos);
+    EXPECT_EQ(peek("NUVARO_CONFIG"), 0x1c5000000000u);
+}
+
+// Every word of the small module, the last one too, holds both patterns; a bit stuck at 1 in
+// the last word passes the first pattern, which has it set, and fails the second; the SRAM slice
+// is unmapped again.
+TEST_F(NuvaroTest, SramCheckCoversEveryWordAndUnmapsTheSlice) {
+    use_link({{"sram", "small"}}, {{"nuvaro-sram-stuck-1", "0:0x27ffff:28"}});
+    static uint32_t result;
+    body = [] {
+        fw::check_reset_state(controller_aid);
+        result = fw::checker_board_sram_test(controller_aid);
+    };
+    const std::string text = run();
+    EXPECT_EQ(result, 2u);
+    EXPECT_NE(text.find("NUVARO SRAM starting addr = 000007fa.00000000\n"), std::string::npos);
+    EXPECT_NE(text.find("NUVARO SRAM entries = 00000000.00280000 \n"), std::string::npos);
+    EXPECT_NE(text.find("Error in NUVARO SRAM Entry[2621439] \n\texpected 00000000.0aaaaaaa\n"
+                        "\tobserved 00000000.1aaaaaaa\n\txor      00000000.10000000\n"),
+              std::string::npos)
+        << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+    EXPECT_EQ(peek("NUVARO_NC2NID_ARRAY", 254), 0u);
+    // The ECC is off for the check.
+    EXPECT_EQ(peek("NUVARO_SRAM_CONFIG") & 0x3800, 0x3800u);
+}
+
 }  // namespace
 }  // namespace fwtest
