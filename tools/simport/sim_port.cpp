@@ -66,7 +66,13 @@ const std::vector<image_subtest>& subtests_of(const std::string& image) {
         for (const tables::phase_entry& p : tables::read_tables(built->bytes).phases) {
             for (const tables::test_entry& t : p.tests) {
                 for (const tables::subtest_entry& s : t.subtests) {
-                    out.push_back({s.name, std::to_string(t.id) + "." + std::to_string(s.number)});
+                    // Phases that share a test list (the link image's) hold its subtests once.
+                    image_subtest e{s.name, std::to_string(t.id) + "." + std::to_string(s.number)};
+                    if (std::none_of(out.begin(), out.end(), [&](const image_subtest& o) {
+                            return o.name == e.name && o.id == e.id;
+                        })) {
+                        out.push_back(std::move(e));
+                    }
                 }
             }
         }

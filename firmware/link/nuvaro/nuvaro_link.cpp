@@ -4,7 +4,6 @@
 // processor's link mailbox. "Cluster Disable PIO" ends the link image's run on the processor.
 #include "cpu/model.h"
 #include "dcb/dcb.h"
-#include "dcb/sram.h"
 #include "handoff/handoff.h"
 #include "hw/hw.h"
 #include "link/nuvaro/nuvaro.h"
@@ -162,9 +161,6 @@ uint32_t link_loopback(uint16_t testee_aid) {
     const uint64_t control = nuvaro3[NUVARO_SW_LINK_CONTROL].offset;
     const uint64_t status = nuvaro3[NUVARO_SW_LINK_STATUS].offset;
     const where w = location_of(aid);
-    // The start-up leaves the mailbox's message pointers unset; without them every link's
-    // report would be dropped.
-    load_mbx_msg_pointers();
     save_sw_link_control(control);
     for (uint32_t l = 0; l < lpbk_setup.link_count && l < 3; ++l) {
         if (isLinkPresent(aid, status, l) != 0) {
