@@ -207,6 +207,12 @@ TEST(LinkRun, HealthyAtTheLinkTestsLevelWithEveryLinkReportedPassed) {
                             "Link=2 is in LoopBack\n") != std::string::npos;
     EXPECT_TRUE(looped);
     EXPECT_EQ(r.out.find("Cannot update NUVARO link POST mailbox"), std::string::npos);
+    // Off the large server the slice walk leaves out slice 8 (address bit 37) in both phases:
+    // 0x40000002000 + 2^37 + 3 * 0x40; the counters then expect 7 addresses.
+    const std::string skipped = "[cpu0] Skipping address = 00000420.000020c0\n";
+    const size_t first = r.out.find(skipped);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(r.out.find(skipped, first + 1), std::string::npos);
     EXPECT_EQ(r.out.find("ERROR: "), std::string::npos);
 }
 
