@@ -69,7 +69,12 @@ void io_sram::map(bus& b) {
     b.map(at + tavrik::device_id, 8, second_cores_);
     b.map(at + tavrik::pcia_mem_match, tavrik::windows_end - tavrik::pcia_mem_match, second_cores_);
     b.map(at + tavrik::csr, 8, second_cores_);
-    b.map(cfg_.sram, io_sram_size, sram_);
+    // The controller's windows where platforms 1 and 2 put them; the boot-bus controller's
+    // memory space on and its base address 0, so the SRAM lies 0x900000 into the window.
+    controller_.map_windows(b, 1, cfg_.controller_aid >> 5);
+    zarnet& z = *controller_.boot_bus_controller();
+    z.program(0x04, pci_cmd::memory_space);
+    z.program(0x10, 0);
 }
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 // The I/O SRAM that holds the domain's tables on platforms 1 and 2: the boot-bus SRAM of an I/O
 // board of the board's node, behind that board's PCI I/O controller, whose leaf-B memory window
-// the I/O board's own firmware has opened. A board file names it among its chips:
+// and boot-bus controller (zarnet.h, with the SRAM in it) the I/O board's own firmware has
+// opened. A board file names it among its chips:
 // {"type": "iosram", "board": N}, I/O board N (6 ... 9) at system-bus port 0x18 + 2 (N - 6).
 //
 // The controller answers in the configuration space of node n and of node n XOR 0x10: a second
@@ -63,7 +64,6 @@ private:
     io_sram_config cfg_;
     tavrik controller_;
     alias second_cores_;
-    memory sram_;
 };
 
 }  // namespace sim

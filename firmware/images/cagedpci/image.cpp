@@ -16,7 +16,7 @@ const test_record tavrik_test_list[] = {
 
 // The external functional tests (images/pci/tables.cpp) are built into both PCI images; no
 // phase of this one names them.
-const test_record* const tavrik_A_list[] = {tavrik_test_list, nullptr};
+const test_record* const tavrik_A_list[] = {tavrik_test_list, zarnet_test_list, nullptr};
 const test_record* const tavrik_B_list[] = {tavrik_test_list, nullptr};
 
 TORVEL_IMAGE_HEADER constexpr image_header header = make_header({'i', 0x27, false});

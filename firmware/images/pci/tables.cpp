@@ -2,6 +2,7 @@
 // functional tests (DMA loopback and merge buffer with the transaction out on the PCI bus).
 #include "images/pci/tables.h"
 
+#include "io/tavrik/pci_buses.h"
 #include "io/tavrik/tavrik.h"
 
 namespace fw {
@@ -23,6 +24,42 @@ const test_record tavrik_ext_test_list[] = {
     {"ProTavrikExtR1", 195, {}, nullptr, 0, 4, 0x10, test_pro_epi},
     {"PCI IOC External Functional Tests", 196, {}, tavrik_ext_func_list, 0, 120, 0x10, 0},
     {"EpiTavrikExtR1", 197, {}, nullptr, 0, 4, 0x10, test_pro_epi | test_last},
+};
+
+// Four march passes over the I/O SRAM at the highest levels take about 0.7 M accesses (70 s of
+// board time), more than the usual 30 s.
+const subtest_record zarnet_bas_list[] = {
+    {init_tandrel_morrin_bridge, "ZARNET PCI Bridge Initialization", 30, 0, 0, 7, sub_stop_on_fail},
+    {tavrik_zarnet_pci_init, "ZARNET PCI Reg Initialization", 30, 1, 0, 7, sub_stop_on_fail},
+    {tavrik_zarnet_iosram_mem_test, "ZARNET IOSRAM MEMORY Test", 90, 2, 0, 0x10,
+     sub_stop_on_fail | sub_last},
+};
+
+const test_record zarnet_test_list[] = {
+    {"ProZARNETR1", 160, {}, nullptr, 0, 4, 0x10, test_pro_epi},
+    {"ZARNET Basic Tests", 161, {}, zarnet_bas_list, 0, 120, 7, 0},
+    {"EpiZARNETR1", 162, {}, nullptr, 0, 4, 0x10, test_pro_epi | test_last},
+};
+
+const subtest_record iocards_debug_list[] = {
+    {probe_pci_devices, "Probe all PCI Devices", 30, 0, 0, 0xe3, 0},
+    {tavrik_probe_21554, "Probe all 21554 Devices", 4800, 1, 0, 0xe3, 0},
+    {test21554ConfigSPErrEnable, "Config 21554 with SERR & PERR Enabled ...", 4800, 1, 0, 0xe3, 0},
+    {test21554ConfigSPErrDisable, "Config 21554 with SERR & PERR Disabled ...", 4800, 1, 0, 0xe3,
+     0},
+    {test21554ConfigPErrEnable, "Config 21554 with  PERR Enabled ...", 4800, 1, 0, 0xe3, 0},
+    {test21554ConfigSErrEnable, "Config 21554 with SERR Enabled ...", 4800, 1, 0, 0xe3, 0},
+    {test21554ConfigWrite, "Config Write Testing ...", 4800, 1, 0, 0xe3, 0},
+    {test21554MemoryWrite, "Memory Write Testing ...", 4800, 1, 0, 0xe3, 0},
+    {tavrik_pcibus_walktests, "PCI BUS Data Walking 1/0 Tests", 30, 2, 0, 0xe3, 0},
+    {tavrik_pcibus_walktests_onebit, "PCI BUS Data Walking 1/0 Tests(LOOP)", 30, 3, 0, 0xe3,
+     sub_last},
+};
+
+const test_record iocard_test_list[] = {
+    {"ProTavrikR1", 150, {}, nullptr, 0, 4, 0xe3, test_pro_epi},
+    {"Probe io Devices", 151, {}, iocards_debug_list, 0, 120, 0xe3, 0},
+    {"EpiTavrikR1", 153, {}, nullptr, 0, 4, 0xe3, test_pro_epi | test_last},
 };
 
 }  // namespace fw

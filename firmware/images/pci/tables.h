@@ -11,5 +11,11 @@ extern const subtest_record tavrik_bas_list[];
 // "PCI IOC External Functional Tests" (id 196) and its family.
 extern const subtest_record tavrik_ext_func_list[];
 extern const test_record tavrik_ext_test_list[];
+// "ZARNET Basic Tests" (id 161): the leaf-B bridge, the boot-bus controller, its I/O SRAM.
+extern const subtest_record zarnet_bas_list[];
+extern const test_record zarnet_test_list[];
+// The PCI card debug list, which no phase names.
+extern const subtest_record iocards_debug_list[];
+extern const test_record iocard_test_list[];
 
 }  // namespace fw

@@ -33,7 +33,8 @@ const test_record tavrik_test_list[] = {
 };
 
 // The phase number tells the SC which of the board's two controllers a phase tests.
-const test_record* const tavrik_A_list[] = {tavrik_test_list, tavrik_ext_test_list, nullptr};
+const test_record* const tavrik_A_list[] = {tavrik_test_list, tavrik_ext_test_list,
+                                            zarnet_test_list, nullptr};
 const test_record* const tavrik_B_list[] = {tavrik_test_list, tavrik_ext_test_list, nullptr};
 
 TORVEL_IMAGE_HEADER constexpr image_header header = make_header({'i', 0x27, false});

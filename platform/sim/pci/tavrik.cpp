@@ -79,6 +79,9 @@ constexpr uint64_t config_windows = 0x40200000000;
 constexpr uint64_t memory_windows = 0x60000000000;
 constexpr uint64_t memory_windows_platform3 = 0x40000000000;
 constexpr unsigned platform_without_iosram = 3;
+// Where the boot-bus controller sits on leaf B.
+constexpr unsigned zarnet_device = 4;
+constexpr unsigned zarnet_device_platform3 = 2;
 
 // Whom the bus sees as the initiator of a DMA access: no processor.
 constexpr int dma_initiator = sc_initiator;
@@ -314,6 +317,16 @@ void tavrik::map_windows(bus& b, unsigned platform, unsigned node) {
         b.map(config_base_[leaf], config_window_size, *windows_.back());
         windows_.push_back(std::make_unique<window>(*this, leaf, false));
         b.map(memory_base_[leaf], memory_window_size, *windows_.back());
+    }
+    if ((p & 1) == 0 && !zarnet_) {
+        zarnet_ = std::make_unique<zarnet>();
+        if (platform != platform_without_iosram) {
+            leaves_[1].bus->attach(zarnet_device, 0, *zarnet_);
+        } else if (bridge_) {
+            bridge_->secondary().attach(zarnet_device_platform3, 0, *zarnet_);
+        } else {
+            leaves_[1].bus->attach(zarnet_device_platform3, 0, *zarnet_);
+        }
     }
 }
 

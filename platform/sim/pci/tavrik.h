@@ -26,6 +26,7 @@
 #include "platform/sim/pci/ioc_registers.h"
 #include "platform/sim/pci/p2p_bridge.h"
 #include "platform/sim/pci/pci_fabric.h"
+#include "platform/sim/pci/zarnet.h"
 
 namespace sim {
 
@@ -83,6 +84,10 @@ public:
     // The later variant's PCI-to-PCI bridge, device 1 on leaf B's bus; null on the original.
     p2p_bridge* leaf_b_bridge() { return bridge_.get(); }
     static constexpr unsigned bridge_device = 1;
+    // The boot-bus controller with the I/O SRAM on leaf B of an even-port controller, placed by
+    // map_windows where the platform puts it (platforms 1 and 2: bus 0 device 4; platform 3:
+    // device 2, behind the bridge on the later variant); null on an odd port.
+    zarnet* boot_bus_controller() { return zarnet_.get(); }
     // Where leaf 0 (A) or 1 (B) has its windows once map_windows has run.
     uint64_t config_window(unsigned leaf) const { return config_base_[leaf]; }
     uint64_t memory_window(unsigned leaf) const { return memory_base_[leaf]; }
@@ -219,6 +224,7 @@ private:
     uint64_t memory_base_[2] = {0, 0};
     std::vector<std::unique_ptr<window>> windows_;
     std::unique_ptr<p2p_bridge> bridge_;
+    std::unique_ptr<zarnet> zarnet_;
 };
 
 }  // namespace sim
