@@ -97,13 +97,15 @@ sc::board_desc with_revision_0() {
 INSTANTIATE_TEST_SUITE_P(
     Boards, Healthy,
     testing::Values(
-        // A Tavrik and a Morrin of revision 2: bring-up, internal and external tests of each.
-        healthy_case{"pci", pci_board(), 6},
-        // The caged image: bring-up of both controllers only.
-        healthy_case{"cagedpci", sc::load_board(boards + "cagedpci.json"), 2},
+        // A Tavrik and a Morrin of revision 2: bring-up, internal and external tests of each, and
+        // the boot-bus tests of controller 0 (the Tavrik, whose bridge subtest passes untouched).
+        healthy_case{"pci", pci_board(), 7},
+        // The caged image: bring-up of both controllers and the boot-bus tests behind the
+        // Morrin's bridge.
+        healthy_case{"cagedpci", sc::load_board(boards + "cagedpci.json"), 3},
         // A Morrin of revision 1 and a Tavrik on platform 3's windows.
-        healthy_case{"caged_hardware", caged_with_pci_image(), 6},
-        healthy_case{"morrin_revision_0", with_revision_0(), 6}),
+        healthy_case{"caged_hardware", caged_with_pci_image(), 7},
+        healthy_case{"morrin_revision_0", with_revision_0(), 7}),
     [](const testing::TestParamInfo<healthy_case>& i) { return std::string(i.param.name); });
 
 // The internal subtests close the loop inside a Morrin and pass on a Tavrik without a transfer.

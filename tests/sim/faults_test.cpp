@@ -133,6 +133,10 @@ TEST_F(FaultTest, ABoardOffersTheFaultsOfThePartsItHas) {
                                             "nuvaro-sram-stuck-1",
                                             "nuvaro-timeout-stuck-0",
                                             "nuvaro-timeout-stuck-1",
+                                            "pci-bridge-no-forward",
+                                            "pci-bridge-status-sticks",
+                                            "pci-bridge-stuck-0",
+                                            "pci-bridge-stuck-1",
                                             "pellux-cage-base-stuck-0",
                                             "pellux-cage-base-stuck-1",
                                             "pellux-cpu2sc-dropped",
@@ -146,6 +150,7 @@ TEST_F(FaultTest, ABoardOffersTheFaultsOfThePartsItHas) {
                                             "tavrik-config-stuck-0",
                                             "tavrik-config-stuck-1",
                                             "tavrik-csr-agent",
+                                            "tavrik-data-line",
                                             "tavrik-device-id",
                                             "tavrik-dma-byte",
                                             "tavrik-dma-stall",
@@ -162,7 +167,11 @@ TEST_F(FaultTest, ABoardOffersTheFaultsOfThePartsItHas) {
                                             "tavrik-stuck-0",
                                             "tavrik-stuck-1",
                                             "tavrik-tlb-compare-bit",
-                                            "tavrik-tlb-flush-next"};
+                                            "tavrik-tlb-flush-next",
+                                            "zarnet-absent",
+                                            "zarnet-sram-short",
+                                            "zarnet-sram-stuck-0",
+                                            "zarnet-sram-stuck-1"};
     EXPECT_EQ(names(sim::all_faults()), every);
     sim::board_config no_memory = config();
     no_memory.memory.clear();
@@ -176,7 +185,8 @@ TEST_F(FaultTest, ABoardOffersTheFaultsOfThePartsItHas) {
 }
 
 // A board with every modelled part: a PELLUX tested from both slots, two PCI I/O controllers,
-// one of each variant, and a link controller.
+// one of each variant (controller 0 a Morrin, so that its bridge and boot-bus controller are
+// there), and a link controller.
 sim::board_config every_part() {
     sim::board_config cfg;
     // Ports 4 (slot 0), 9, and the second cores 8 and 13 (slot 1).
@@ -185,8 +195,8 @@ sim::board_config every_part() {
     cfg.platform = 3;
     cfg.node = 3;
     cfg.chips = {{"pellux", {}},
-                 {"tavrik", {{"ioc", "0"}}},
-                 {"tavrik", {{"ioc", "1"}, {"variant", "morrin"}, {"revision", "1"}}},
+                 {"tavrik", {{"ioc", "0"}, {"variant", "morrin"}, {"revision", "1"}}},
+                 {"tavrik", {{"ioc", "1"}}},
                  {"nuvaro", {{"controller", "0"}, {"aid", "0x07a"}}}};
     return cfg;
 }

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "platform/sim/board.h"
+#include "platform/sim/faults.h"
 #include "platform/sim/pci/p2p_bridge.h"
 #include "platform/sim/pci/pci_fabric.h"
 #include "platform/sim/pci/tavrik.h"
+#include "platform/sim/pci/zarnet.h"
 
 namespace {
 
@@ -279,6 +281,128 @@ TEST(PciFabric, AttachRejectsTakenAndOutOfRangePlaces) {
     EXPECT_THROW(f.t.leaf_bus(1).attach(1, 0, fn), std::invalid_argument);  // the bridge's
     EXPECT_THROW(f.t.leaf_bus(1).attach(32, 0, fn), std::invalid_argument);
     EXPECT_THROW(f.t.leaf_bus(1).attach(3, 8, fn), std::invalid_argument);
+}
+
+// ---- The boot-bus controller and its I/O SRAM.
+
+TEST(Zarnet, HeaderBarAndSramThroughTheWindow) {
+    fabric f(tavrik);
+    // Platform 1: device 4 on leaf B's bus 0, behind the even-port controller.
+    ASSERT_NE(f.t.boot_bus_controller(), nullptr);
+    EXPECT_EQ(f.cfg_rd(4 << 11, 4), 0x00091a57u);
+    f.cfg_wr(4 << 11 | 0x06, 2, 0xffff);
+    EXPECT_EQ(f.cfg_rd(4 << 11 | 0x06, 2), 0x0280u);  // the power-on master abort cleared
+    f.cfg_wr(4 << 11 | 0x04, 2, 0x142);
+    EXPECT_EQ(f.cfg_rd(4 << 11 | 0x04, 2), 0x142u);
+    // A 16 MB BAR: the low 24 address bits are not writable.
+    f.cfg_wr(4 << 11 | 0x10, 4, 0x78ffffff);
+    EXPECT_EQ(f.cfg_rd(4 << 11 | 0x10, 4), 0x78000000u);
+    f.cfg_wr(4 << 11 | 0x10, 4, 0);
+    // The SRAM 0x900000 into the BAR, 512 KB; beyond it the boot bus reads all ones.
+    ASSERT_TRUE(f.b.physical().write(f.mem | 0x900008, 8, 0x0123456789abcdef, 0));
+    EXPECT_EQ(*f.b.physical().read(f.mem | 0x90000c, 4, 0), 0x89abcdefu);
+    EXPECT_EQ(*f.b.physical().read(f.mem | 0x980000, 4, 0), 0xffffffffu);
+    uint8_t cell[2];
+    f.t.boot_bus_controller()->sram().sc_read(8, cell, 2);
+    EXPECT_EQ(cell[0], 0x01u);
+    EXPECT_EQ(cell[1], 0x23u);
+    // Memory space off: the BAR decodes nothing.
+    f.cfg_wr(4 << 11 | 0x04, 2, 0);
+    EXPECT_EQ(*f.b.physical().read(f.mem | 0x900008, 4, 0), 0xffffffffu);
+}
+
+TEST(Zarnet, PlacedBehindTheBridgeOnPlatform3) {
+    sim::board_config cfg = board_of(morrin);
+    cfg.platform = 3;
+    sim::board b(cfg);
+    sim::tavrik& t = *b.pci_controller(0);
+    EXPECT_EQ(t.leaf_bus(1).at(2, 0), nullptr);
+    EXPECT_EQ(t.leaf_b_bridge()->secondary().at(2, 0), t.boot_bus_controller());
+}
+
+// Two address lines shorted: each carries the AND of both, so an address with one of them set
+// reaches the cell with neither.
+TEST(Zarnet, ShortedAddressLines) {
+    sim::zarnet z;
+    z.short_lines(3, 5);
+    EXPECT_EQ(z.cell(0x08), 0x00u);
+    EXPECT_EQ(z.cell(0x20), 0x00u);
+    EXPECT_EQ(z.cell(0x28), 0x28u);
+    EXPECT_EQ(z.cell(0x1010), 0x1010u);
+    EXPECT_EQ(z.cell(0x1018), 0x1010u);
+    EXPECT_THROW(z.short_lines(2, 5), std::invalid_argument);
+    EXPECT_THROW(z.short_lines(4, 4), std::invalid_argument);
+    EXPECT_THROW(z.short_lines(3, 19), std::invalid_argument);
+}
+
+// The I/O SRAM the SC places the domain tables in is a boot-bus controller's SRAM behind its
+// controller's leaf-B window: what the SC writes, a processor reads there, and back.
+TEST(Zarnet, TheIoSramChipIsABootBusControllersSram) {
+    sim::board_config cfg = board_of(tavrik);
+    cfg.chips.push_back({"iosram", {{"board", "7"}}});
+    sim::board b(cfg);
+    // Board 7 of node 3: controller port 0x1a, window 0x60000000000 | 3 << 38 | 0x1a << 33.
+    const uint64_t sram = 0x60000000000 | uint64_t{3} << 38 | uint64_t{0x1a} << 33 | 0x900000;
+    const uint8_t table[4] = {0xde, 0xad, 0xbe, 0xef};
+    b.physical().sc_write(sram + 0x100, table, 4);
+    EXPECT_EQ(*b.physical().read(sram + 0x100, 4, 0), 0xdeadbeefu);
+    ASSERT_TRUE(b.physical().write(sram + 0x7fff8, 8, 0x1122334455667788, 0));
+    uint8_t back[8];
+    b.physical().sc_read(sram + 0x7fff8, back, 8);
+    EXPECT_EQ(back[0], 0x11u);
+    EXPECT_EQ(back[7], 0x88u);
+    // Past its 512 KB the SRAM ends.
+    EXPECT_EQ(*b.physical().read(sram + 0x80000, 4, 0), 0xffffffffu);
+}
+
+// The faults refuse a controller that lacks the part, with one line.
+TEST(PciBusFaults, ArgumentsNameAPartTheControllerHas) {
+    struct bad {
+        const char* fault;
+        const char* argument;
+        settings chip;
+    };
+    const std::vector<bad> cases = {
+        {"pci-bridge-no-forward", "0", tavrik},           // a Tavrik has no bridge
+        {"pci-bridge-status-sticks", "0:0x4:1", morrin},  // not a status register
+        {"pci-bridge-status-sticks", "0:0x6:9", morrin},  // a read-only status bit
+        {"pci-bridge-stuck-1", "0:0x5:0", morrin},        // no register starts there
+        {"zarnet-sram-short", "0:3", tavrik},             // two lines
+        {"zarnet-sram-stuck-0", "0:0x80000:0", tavrik},
+        {"zarnet-absent", "1", tavrik},  // no controller 1
+    };
+    for (const bad& c : cases) {
+        sim::board_config cfg = board_of(c.chip);
+        cfg.faults = {{c.fault, c.argument}};
+        EXPECT_THROW(sim::board{cfg}, std::invalid_argument) << c.fault << "=" << c.argument;
+    }
+}
+
+TEST(PciBusFaults, EffectsOnTheFabric) {
+    {
+        sim::board_config cfg = board_of(morrin);
+        cfg.faults = {{"pci-bridge-no-forward", "0"}};
+        sim::board b(cfg);
+        sim::tavrik& t = *b.pci_controller(0);
+        test_function fn;
+        t.leaf_b_bridge()->secondary().attach(2, 0, fn);
+        uint64_t v = 0;
+        t.leaf_b_bridge()->program(0x19, 1);
+        t.leaf_b_bridge()->program(0x1a, 1);
+        EXPECT_FALSE(t.leaf_b_bridge()->forwards(1));
+        EXPECT_EQ(t.leaf_bus(1).config_read(1, 2, 0, 0, 2, v), sim::pci_end::master_abort);
+    }
+    {
+        fabric f(morrin);
+        f.t.leaf_b_bridge()->stick_status(0x06, 13);
+        f.cfg_wr(0x806, 2, 0xffff);
+        EXPECT_EQ(f.cfg_rd(0x806, 2), 0x2290u);
+    }
+    {
+        fabric f(tavrik);
+        f.t.detach_boot_bus_controller();
+        EXPECT_FALSE(f.cfg_rd(4 << 11, 2).has_value());
+    }
 }
 
 }  // namespace

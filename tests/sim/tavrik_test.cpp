@@ -173,8 +173,25 @@ TEST(TavrikFaults, BadArgumentsAndBoardsWithoutControllers) {
     };
     EXPECT_EQ(offered(pci_board({})), 0u);
     // Every fault of the controllers but the revision, which only a Morrin has.
-    EXPECT_EQ(offered(pci_board({{"tavrik", {{"ioc", "0"}}}})), 20u);
-    EXPECT_EQ(offered(pci_board({{"tavrik", {{"ioc", "0"}, {"variant", "morrin"}}}})), 21u);
+    EXPECT_EQ(offered(pci_board({{"tavrik", {{"ioc", "0"}}}})), 21u);
+    EXPECT_EQ(offered(pci_board({{"tavrik", {{"ioc", "0"}, {"variant", "morrin"}}}})), 22u);
+    // The buses behind controller 0: the bridge's four faults only on a Morrin, the boot-bus
+    // controller's four behind an even port.
+    const auto behind = [](const sim::board_config& cfg, const char* prefix) {
+        size_t n = 0;
+        for (const sim::fault_def& f : sim::all_faults(&cfg)) {
+            n += std::string(f.name).rfind(prefix, 0) == 0 ? 1 : 0;
+        }
+        return n;
+    };
+    const sim::board_config tavrik0 = pci_board({{"tavrik", {{"ioc", "0"}}}});
+    const sim::board_config morrin0 =
+        pci_board({{"tavrik", {{"ioc", "0"}, {"variant", "morrin"}}}});
+    const sim::board_config odd_port = pci_board({{"tavrik", {{"ioc", "0"}, {"port", "0x1d"}}}});
+    EXPECT_EQ(behind(tavrik0, "pci-bridge-"), 0u);
+    EXPECT_EQ(behind(morrin0, "pci-bridge-"), 4u);
+    EXPECT_EQ(behind(tavrik0, "zarnet-"), 4u);
+    EXPECT_EQ(behind(odd_port, "zarnet-"), 0u);
 }
 
 // A read-only device-id bit is stuck where it holds the other value on that controller, or the

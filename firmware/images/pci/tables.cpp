@@ -26,12 +26,13 @@ const test_record tavrik_ext_test_list[] = {
     {"EpiTavrikExtR1", 197, {}, nullptr, 0, 4, 0x10, test_pro_epi | test_last},
 };
 
-// Four march passes over the I/O SRAM at the highest levels take about 0.7 M accesses (70 s of
-// board time), more than the usual 30 s.
+// Four march passes over the I/O SRAM (the highest levels) take about 0.66 M accesses, 66 s of
+// board time: the test record's 120 s holds them, and the SC gives a subtest run alone its test
+// record's allowance when that is longer.
 const subtest_record zarnet_bas_list[] = {
     {init_tandrel_morrin_bridge, "ZARNET PCI Bridge Initialization", 30, 0, 0, 7, sub_stop_on_fail},
     {tavrik_zarnet_pci_init, "ZARNET PCI Reg Initialization", 30, 1, 0, 7, sub_stop_on_fail},
-    {tavrik_zarnet_iosram_mem_test, "ZARNET IOSRAM MEMORY Test", 90, 2, 0, 0x10,
+    {tavrik_zarnet_iosram_mem_test, "ZARNET IOSRAM MEMORY Test", 30, 2, 0, 0x10,
      sub_stop_on_fail | sub_last},
 };
 

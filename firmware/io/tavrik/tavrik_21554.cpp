@@ -296,10 +296,10 @@ uint32_t isCardVornet(uint64_t b21) {
     if (isDevice21554(b21) == 0) {
         return 0;
     }
-    const uint64_t first = bridge21554_pci_config_read_word(b21, 1, 0, 0);
+    const uint64_t first = bridge21554_pci_config_read_word(b21, 1, 0, 0) & 0xffff;
     const uint64_t second = bridge21554_pci_config_read_word(b21, 1, 0, 0) >> 16;
     vprintf(" Vornet VendID %L DevID %L\n", first, second);
-    if ((first & 0xffff) == BOARD_PCI_VENDOR_ID && (second & vornet_device_mask) == vornet_device) {
+    if (first == BOARD_PCI_VENDOR_ID && (second & vornet_device_mask) == vornet_device) {
         return 1;
     }
     vprintf(" Returning False\n");

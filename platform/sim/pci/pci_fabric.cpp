@@ -64,6 +64,12 @@ void pci_bus::detach(unsigned device, unsigned function) {
         slots_.end());
 }
 
+void pci_bus::detach_function(const pci_function& f) {
+    slots_.erase(
+        std::remove_if(slots_.begin(), slots_.end(), [&](const slot& s) { return s.f == &f; }),
+        slots_.end());
+}
+
 pci_function* pci_bus::at(unsigned device, unsigned function) const {
     for (const slot& s : slots_) {
         if (s.device == device && s.function == function) {
@@ -81,8 +87,7 @@ pci_end pci_bus::config_read(unsigned bus, unsigned device, unsigned function, u
         if (f == nullptr) {
             return pci_end::master_abort;
         }
-        value = f->config_read(reg, size);
-        return pci_end::ok;
+        return f->config_read_end(reg, size, value);
     }
     for (const slot& s : slots_) {
         if (p2p_bridge* b = s.f->as_bridge(); b != nullptr && b->forwards(bus)) {

@@ -61,6 +61,12 @@ public:
     // (0 ... 0xff).
     virtual uint64_t config_read(unsigned reg, unsigned size) = 0;
     virtual void config_write(unsigned reg, unsigned size, uint64_t value) = 0;
+    // The same read with the end of the cycle: a function that passes it on (an opaque
+    // bridge's data register) may end it with an abort. By default it always completes.
+    virtual pci_end config_read_end(unsigned reg, unsigned size, uint64_t& value) {
+        value = config_read(reg, size);
+        return pci_end::ok;
+    }
 
     // Whether the function claims [pci, pci + size) of the memory space (io false) or the I/O
     // space (io true), and the access itself once it does.
@@ -93,6 +99,7 @@ public:
     void attach(unsigned device, unsigned function, pci_function& f);
     // Takes the function away (a device that does not answer); nothing when none is there.
     void detach(unsigned device, unsigned function);
+    void detach_function(const pci_function& f);
     pci_function* at(unsigned device, unsigned function) const;
     unsigned number() const { return number_(); }
 

@@ -82,11 +82,28 @@ constexpr unsigned platform_without_iosram = 3;
 // Where the boot-bus controller sits on leaf B.
 constexpr unsigned zarnet_device = 4;
 constexpr unsigned zarnet_device_platform3 = 2;
+// The 21554-type bridge card on leaf A.
+constexpr unsigned card_bridge_device = 1;
 
 // Whom the bus sees as the initiator of a DMA access: no processor.
 constexpr int dma_initiator = sc_initiator;
 
 uint64_t ones(unsigned size) { return size == 8 ? ~uint64_t{0} : (uint64_t{1} << 8 * size) - 1; }
+
+// The data of an access at `pa` (bytes in address order) as a stuck PCI data line leaves it.
+uint64_t stuck_line(const tavrik::dma_faults& f, uint64_t pa, unsigned size, uint64_t value) {
+    if (!f.data_line) {
+        return value;
+    }
+    for (unsigned k = 0; k < size; ++k) {
+        if (((pa + k) & 7) != *f.data_line / 8) {
+            continue;
+        }
+        const uint64_t bit = uint64_t{1} << (8 * (size - 1 - k) + *f.data_line % 8);
+        value = f.data_line_value ? value | bit : value & ~bit;
+    }
+    return value;
+}
 
 unsigned setting(const chip_config& c, const char* key, uint64_t max, uint64_t fallback) {
     const auto it = c.settings.find(key);
@@ -319,6 +336,8 @@ void tavrik::map_windows(bus& b, unsigned platform, unsigned node) {
         b.map(memory_base_[leaf], memory_window_size, *windows_.back());
     }
     if ((p & 1) == 0 && !zarnet_) {
+        card_bridge_ = std::make_unique<b21554>();
+        leaves_[0].bus->attach(card_bridge_device, 0, *card_bridge_);
         zarnet_ = std::make_unique<zarnet>();
         if (platform != platform_without_iosram) {
             leaves_[1].bus->attach(zarnet_device, 0, *zarnet_);
@@ -718,7 +737,7 @@ std::optional<uint64_t> tavrik::dvma_read(unsigned leaf, uint64_t pci, unsigned 
         log_error(leaf, afsr_translation, pci);
         return std::nullopt;
     }
-    uint64_t value = *v;
+    uint64_t value = stuck_line(l.faults, *pa, size, *v);
     if (l.faults.corrupt_byte) {
         for (unsigned k = 0; k < size; ++k) {
             if (((*pa + k) & 0x3f) == *l.faults.corrupt_byte) {
@@ -743,6 +762,7 @@ bool tavrik::dvma_write(unsigned leaf, uint64_t pci, unsigned size, uint64_t val
     if (l.faults.stalled) {
         return true;  // held in the leaf for good
     }
+    value = stuck_line(l.faults, *pa, size, value);
     if (l.faults.corrupt_byte) {
         for (unsigned k = 0; k < size; ++k) {
             if (((*pa + k) & 0x3f) == *l.faults.corrupt_byte) {
@@ -810,6 +830,18 @@ void tavrik::memory_write(unsigned leaf, uint64_t addr, unsigned size, uint64_t 
 }
 
 // ---- Faults.
+
+void tavrik::detach_boot_bus_controller() {
+    if (!zarnet_) {
+        return;
+    }
+    for (unsigned leaf = 0; leaf < 2; ++leaf) {
+        leaves_[leaf].bus->detach_function(*zarnet_);
+    }
+    if (bridge_) {
+        bridge_->secondary().detach_function(*zarnet_);
+    }
+}
 
 void tavrik::stick_bit(uint64_t offset, unsigned bit, bool value) {
     std::optional<unsigned> leaf;

@@ -22,6 +22,7 @@
 #include "platform/sim/bus.h"
 #include "platform/sim/cache_registers.h"
 #include "platform/sim/device.h"
+#include "platform/sim/pci/b21554.h"
 #include "platform/sim/pci/ioc_bank.h"
 #include "platform/sim/pci/ioc_registers.h"
 #include "platform/sim/pci/p2p_bridge.h"
@@ -88,6 +89,11 @@ public:
     // map_windows where the platform puts it (platforms 1 and 2: bus 0 device 4; platform 3:
     // device 2, behind the bridge on the later variant); null on an odd port.
     zarnet* boot_bus_controller() { return zarnet_.get(); }
+    // Takes it off its bus: it no longer answers (a fault).
+    void detach_boot_bus_controller();
+    // The 21554-type bridge card on leaf A (device 1) of an even-port controller, with its
+    // network card behind it; null on an odd port.
+    b21554* leaf_a_card_bridge() { return card_bridge_.get(); }
     // Where leaf 0 (A) or 1 (B) has its windows once map_windows has run.
     uint64_t config_window(unsigned leaf) const { return config_base_[leaf]; }
     uint64_t memory_window(unsigned leaf) const { return memory_base_[leaf]; }
@@ -127,6 +133,11 @@ public:
         bool interrupt_lost = false;    // a raised interrupt is never dispatched
         bool interrupt_wrong_number = false;  // a mondo carries the INO with bit 0 inverted
         bool interrupt_wrong_target = false;  // a mondo goes to the agent next to the map's
+        // A PCI address/data line (0 ... 63) of the leaf's 64-bit bus stuck at `data_line_value`
+        // for the data the leaf's DMA moves: byte lane n (the address's low three bits) carries
+        // lines 8n ... 8n + 7.
+        std::optional<unsigned> data_line;
+        bool data_line_value = false;
     };
     dma_faults& faults_of(unsigned leaf) { return leaves_[leaf].faults; }
     // Interrupt `ino` of the leaf stays busy (state 1) whatever clears it, a bus reset included;
@@ -225,6 +236,7 @@ private:
     std::vector<std::unique_ptr<window>> windows_;
     std::unique_ptr<p2p_bridge> bridge_;
     std::unique_ptr<zarnet> zarnet_;
+    std::unique_ptr<b21554> card_bridge_;
 };
 
 }  // namespace sim

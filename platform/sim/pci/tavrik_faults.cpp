@@ -89,6 +89,14 @@ void dma_byte(board& b, const std::string& arg) {
     t.faults_of(leaf_of(f[1])).corrupt_byte = static_cast<unsigned>(parse_unsigned(f[2], 63));
 }
 
+void data_line(board& b, const std::string& arg) {
+    const auto f = fields(arg, 4, "IOC:LEAF:LINE:VALUE");
+    tavrik& t = controller(b, f[0]);
+    tavrik::dma_faults& d = t.faults_of(leaf_of(f[1]));
+    d.data_line = static_cast<unsigned>(parse_unsigned(f[2], 63));
+    d.data_line_value = parse_unsigned(f[3], 1) != 0;
+}
+
 void dma_stall(board& b, const std::string& arg) {
     const auto f = fields(arg, 2, "IOC:LEAF");
     controller(b, f[0]).faults_of(leaf_of(f[1])).stalled = true;
@@ -125,6 +133,69 @@ void compare_bit(board& b, const std::string& arg) {
     t.faults_of(leaf_of(f[1])).compare_bit_lost = static_cast<unsigned>(parse_unsigned(f[2], 18));
 }
 
+// ---- The buses behind the controller: the leaf-B bridge and the boot-bus controller.
+
+p2p_bridge& bridge_of(board& b, const std::string& text) {
+    p2p_bridge* br = controller(b, text).leaf_b_bridge();
+    if (br == nullptr) {
+        throw std::invalid_argument("PCI I/O controller " + text +
+                                    " is a Tavrik: it has no leaf-B bridge");
+    }
+    return *br;
+}
+
+zarnet& zarnet_of(board& b, const std::string& text) {
+    zarnet* z = controller(b, text).boot_bus_controller();
+    if (z == nullptr) {
+        throw std::invalid_argument("PCI I/O controller " + text +
+                                    " has no boot-bus controller (an odd port)");
+    }
+    return *z;
+}
+
+void bridge_no_forward(board& b, const std::string& arg) {
+    const auto f = fields(arg, 1, "IOC");
+    bridge_of(b, f[0]).stop_forwarding();
+}
+
+void bridge_status_sticks(board& b, const std::string& arg) {
+    const auto f = fields(arg, 3, "IOC:OFFSET:BIT");
+    bridge_of(b, f[0]).stick_status(static_cast<unsigned>(parse_unsigned(f[1], 0xff)),
+                                    static_cast<unsigned>(parse_unsigned(f[2], 15)));
+}
+
+template <bool Value>
+void bridge_stuck(board& b, const std::string& arg) {
+    const auto f = fields(arg, 3, "IOC:OFFSET:BIT");
+    bridge_of(b, f[0]).stick_bit(static_cast<unsigned>(parse_unsigned(f[1], 0xff)),
+                                 static_cast<unsigned>(parse_unsigned(f[2], 31)), Value);
+}
+
+template <bool Value>
+void sram_stuck(board& b, const std::string& arg) {
+    const auto f = fields(arg, 3, "IOC:OFFSET:BIT");
+    zarnet& z = zarnet_of(b, f[0]);
+    z.sram().stick_bit(parse_unsigned(f[1], zarnet::sram_size - 1),
+                       static_cast<unsigned>(parse_unsigned(f[2], 7)), Value);
+}
+
+void sram_short(board& b, const std::string& arg) {
+    const auto f = fields(arg, 3, "IOC:LINE:LINE");
+    zarnet_of(b, f[0]).short_lines(static_cast<unsigned>(parse_unsigned(f[1], 63)),
+                                   static_cast<unsigned>(parse_unsigned(f[2], 63)));
+}
+
+void zarnet_absent(board& b, const std::string& arg) {
+    const auto f = fields(arg, 1, "IOC");
+    tavrik& t = controller(b, f[0]);
+    zarnet* z = t.boot_bus_controller();
+    if (z == nullptr) {
+        throw std::invalid_argument("PCI I/O controller " + f[0] +
+                                    " has no boot-bus controller (an odd port)");
+    }
+    t.detach_boot_bus_controller();
+}
+
 bool has_tavrik(const board_config& cfg) { return !tavriks_of(cfg).empty(); }
 bool has_morrin(const board_config& cfg) {
     for (const tavrik_config& t : tavriks_of(cfg)) {
@@ -153,6 +224,16 @@ constexpr const char* compare_test[] = {"PCI IOC IOMMU TLB Compare Tests"};
 constexpr const char* flush_test[] = {"PCI IOC IOMMU TLB Flush Tests"};
 constexpr const char* stc_test[] = {"PCI IOC StreamCache Tests"};
 constexpr const char* interrupt_test[] = {"PCI IOC Interrupt Tests"};
+// The data-line walk of the card debug list sees a stuck line too, as the DMA tests do.
+constexpr const char* data_line_tests[] = {
+    "PCI IOC DMA External loopback Tests",
+    "PCI IOC DMA Internal loopback Tests",
+    "PCI IOC block DMA External loopback Tests",
+    "PCI IOC block DMA Internal loopback Tests",
+    "PCI IOC External MergeBuffer Tests",
+    "PCI IOC Internal MergeBuffer Tests",
+    "PCI BUS Data Walking 1/0 Tests",
+};
 constexpr const char* every_test[] = {
     "PCI IOC Register Initialization",           "PCI IOC DMA External loopback Tests",
     "PCI IOC DMA Internal loopback Tests",       "PCI IOC block DMA External loopback Tests",
@@ -309,9 +390,68 @@ std::vector<fault_class> dma_byte_classes(const board_config& cfg) {
     return per_leaf(cfg, {"0", "63"});
 }
 std::vector<fault_class> leaf_classes(const board_config& cfg) { return per_leaf(cfg, {""}); }
+// The lowest line stuck at 1 and the highest at 0, on each leaf.
+std::vector<fault_class> data_line_classes(const board_config& cfg) {
+    return per_leaf(cfg, {"0:1", "63:0"});
+}
 std::vector<fault_class> lane_classes(const board_config& cfg) { return per_leaf(cfg, {"0", "7"}); }
 std::vector<fault_class> compare_bit_classes(const board_config& cfg) {
     return per_leaf(cfg, {"0", "15"});
+}
+
+// The boot-bus test list runs in the phase of controller 0; it reaches the bridge on a Morrin
+// and the boot-bus controller behind an even port.
+constexpr const char* boot_bus_tests[] = {"ZARNET PCI Bridge Initialization",
+                                          "ZARNET PCI Reg Initialization",
+                                          "ZARNET IOSRAM MEMORY Test"};
+
+std::vector<fault_class> on_controller_0(const board_config& cfg, bool bridge,
+                                         const std::vector<fault_class>& each) {
+    std::vector<fault_class> out;
+    for (const tavrik_config& t : tavriks_of(cfg)) {
+        if (t.ioc != 0 || (bridge && t.variant != ioc_variant::morrin) || (t.aid & 1) != 0) {
+            continue;
+        }
+        for (fault_class c : each) {
+            c.parameter = "ioc 0 " + c.parameter;
+            c.argument = c.argument.empty() ? "0" : "0:" + c.argument;
+            out.push_back(std::move(c));
+        }
+    }
+    return out;
+}
+bool has_boot_bus(const board_config& cfg) {
+    return !on_controller_0(cfg, false, {{"", ""}}).empty();
+}
+bool has_bridge(const board_config& cfg) { return !on_controller_0(cfg, true, {{"", ""}}).empty(); }
+std::vector<fault_class> no_forward_classes(const board_config& cfg) {
+    return on_controller_0(cfg, true, {{"bridge", ""}});
+}
+std::vector<fault_class> sticks_classes(const board_config& cfg) {
+    return on_controller_0(cfg, true,
+                           {{"status bit 13 (received master abort)", "0x6:13"},
+                            {"secondary status bit 8 (data parity)", "0x1e:8"}});
+}
+std::vector<fault_class> bridge_stuck0_classes(const board_config& cfg) {
+    return on_controller_0(cfg, true,
+                           {{"secondary bus bit 0", "0x19:0"}, {"command bit 8 (SERR)", "0x4:8"}});
+}
+std::vector<fault_class> bridge_stuck1_classes(const board_config& cfg) {
+    return on_controller_0(cfg, true,
+                           {{"command bit 3", "0x4:3"}, {"memory limit bit 15", "0x22:15"}});
+}
+std::vector<fault_class> sram_stuck0_classes(const board_config& cfg) {
+    return on_controller_0(cfg, false, {{"SRAM 0x1234 bit 5", "0x1234:5"}});
+}
+std::vector<fault_class> sram_stuck1_classes(const board_config& cfg) {
+    return on_controller_0(cfg, false, {{"SRAM 0x1fff8 bit 7", "0x1fff8:7"}});
+}
+std::vector<fault_class> short_classes(const board_config& cfg) {
+    return on_controller_0(
+        cfg, false, {{"address lines 3 and 4", "3:4"}, {"address lines 15 and 16", "15:16"}});
+}
+std::vector<fault_class> absent_classes(const board_config& cfg) {
+    return on_controller_0(cfg, false, {{"boot-bus controller", ""}});
 }
 
 constexpr fault_def table[] = {
@@ -398,6 +538,42 @@ constexpr fault_def table[] = {
     {"tavrik-stc-sync-lost",
      "a leaf's streaming-cache flush synchronisation never stores its 1 (IOC:LEAF)",
      leaf_flag<&dma_faults::sync_lost>, has_tavrik, stc_test, false, leaf_classes},
+    {"tavrik-data-line",
+     "a PCI address/data line of a leaf's 64-bit bus is stuck for the data its DMA moves "
+     "(IOC:LEAF:LINE:VALUE; LINE 0 ... 63, byte lane n carrying lines 8n ... 8n + 7; VALUE 0 or "
+     "1)",
+     data_line, has_tavrik, data_line_tests, false, data_line_classes},
+    {"pci-bridge-no-forward",
+     "the leaf-B PCI-to-PCI bridge of a Morrin forwards nothing: cycles for the buses behind it "
+     "go unclaimed (IOC)",
+     bridge_no_forward, has_bridge, boot_bus_tests, false, no_forward_classes},
+    {"pci-bridge-status-sticks",
+     "a write-one-to-clear status bit of the leaf-B bridge is logged and a one no longer "
+     "clears it (IOC:OFFSET:BIT; OFFSET 0x6 or 0x1e, BIT 8 or 11 ... 15)",
+     bridge_status_sticks, has_bridge, boot_bus_tests, false, sticks_classes},
+    {"pci-bridge-stuck-0",
+     "a bit of a leaf-B bridge configuration register always reads 0 (IOC:OFFSET:BIT; OFFSET "
+     "0x0 ... 0x6a, BIT within the register)",
+     bridge_stuck<false>, has_bridge, boot_bus_tests, false, bridge_stuck0_classes},
+    {"pci-bridge-stuck-1",
+     "a bit of a leaf-B bridge configuration register always reads 1 (IOC:OFFSET:BIT, as "
+     "pci-bridge-stuck-0)",
+     bridge_stuck<true>, has_bridge, boot_bus_tests, false, bridge_stuck1_classes},
+    {"zarnet-sram-stuck-0",
+     "a bit of an I/O SRAM cell of the boot-bus controller always reads 0 (IOC:OFFSET:BIT; "
+     "OFFSET 0x0 ... 0x7ffff, the test covers 0x0 ... 0x1ffff; BIT 0 ... 7 of that byte)",
+     sram_stuck<false>, has_boot_bus, boot_bus_tests, false, sram_stuck0_classes},
+    {"zarnet-sram-stuck-1",
+     "a bit of an I/O SRAM cell always reads 1 (IOC:OFFSET:BIT, as zarnet-sram-stuck-0)",
+     sram_stuck<true>, has_boot_bus, boot_bus_tests, false, sram_stuck1_classes},
+    {"zarnet-sram-short",
+     "two I/O SRAM address lines are shorted: both carry the AND of the two (IOC:LINE:LINE; "
+     "LINE 3 ... 18, the test covers 3 ... 16)",
+     sram_short, has_boot_bus, boot_bus_tests, false, short_classes},
+    {"zarnet-absent",
+     "the boot-bus controller does not answer on leaf B: its configuration reads master-abort "
+     "(IOC)",
+     zarnet_absent, has_boot_bus, boot_bus_tests, false, absent_classes},
 };
 
 }  // namespace
