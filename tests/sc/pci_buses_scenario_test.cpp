@@ -119,17 +119,22 @@ INSTANTIATE_TEST_SUITE_P(
                    bridge_init,
                    {"\tPCI Bridge  8bit Register Error, ", "\taddress  00000402.4a000819",
                     "\texpected 01", "\tobserved 00", "\twrote    01"}},
-        // Nothing behind the bridge answers: the boot-bus controller's configuration read traps.
+        // Nothing behind the bridge answers: the boot-bus controller's configuration read (bus 1
+        // device 2) ends in a master abort, which the processor takes as a data access error
+        // with the bus-error bit (43) logged.
         fault_case{"bridge_does_not_forward",
                    "cagedpci.json",
                    {"pci-bridge-no-forward", "0"},
                    reg_init,
-                   {"    Unexpected event occurred "}},
+                   {"\tData Access Error from address 00000402.4a011000. AFSR = "
+                    "00000800.00000000"}},
+        // The same on bus 0 device 4 of pci.json's leaf B (0x403f0000000).
         fault_case{"boot_bus_controller_absent",
                    "pci.json",
                    {"zarnet-absent", "0"},
                    reg_init,
-                   {"    Unexpected event occurred "}},
+                   {"\tData Access Error from address 00000403.f0002000. AFSR = "
+                    "00000800.00000000"}},
         // Byte 0x1234 bit 5 is bit 29 of the doubleword at 0x1230.
         fault_case{"cell_stuck_at_0",
                    "cagedpci.json",
