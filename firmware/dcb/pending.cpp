@@ -22,7 +22,6 @@ uint32_t not_built(const char* what) {
 }  // namespace
 
 void slave_service_xcall() { not_built("slave_service_xcall"); }
-uint32_t enter_debugger() { return not_built("debugger"); }
 uint32_t enter_relvin(uint32_t, uint64_t, uint64_t, uint64_t) { return not_built("enter_relvin"); }
 int32_t xco_get_ioc_lpa_base(uint32_t, uint32_t*, uint32_t*) {
     not_built("xco_get_ioc_lpa_base");

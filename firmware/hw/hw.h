@@ -247,9 +247,22 @@ inline uint64_t addr_of(const void* object) { return reinterpret_cast<uintptr_t>
 uint64_t image_addr(const void* object);
 // One past the last byte of the running image: record addresses the SC hands over must lie below.
 uint64_t image_limit();
+// The two illegal instruction words of the debugger: the debugger entry and the step marker.
+inline constexpr uint32_t debugger_entry_word = 0xfff;
+inline constexpr uint32_t debugger_marker_word = 0xffe;
 // Executes the debugger-entry instruction: an illegal instruction with the value 0xfff, which
 // traps into the debugger; execution continues after it when the debugger returns.
 void debugger_entry();
+// The debugger's context switch: continues the other of the processor's two contexts (the
+// stopped program and the monitor) as a return from its own call of switch_context, which
+// returns in turn when something switches back. The first call after the processor started
+// begins `monitor` in a context of its own; the register windows are flushed first (flushw).
+void switch_context(uint64_t area, void (*monitor)());
+// Whether the code that runs is the monitor's (a stop is in progress on this processor).
+bool in_monitor_context();
+// The image address of the debugger's step marker (the illegal instruction 0xffe): the step
+// over an instruction executes it once and then traps on the marker.
+uint64_t step_marker();
 // Stops this processor for good (an unrecoverable condition: a trap outside every recovery
 // point, the end of the reset path).
 [[noreturn]] void halt();

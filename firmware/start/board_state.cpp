@@ -6,6 +6,7 @@
 #include "dcb/pointers.h"
 #include "handoff/handoff.h"
 #include "io/tavrik/tavrik.h"
+#include "postdb/postdb.h"
 #include "start/post_bss.h"
 #include "testfw/console.h"
 
@@ -20,6 +21,7 @@ void reset_board_state() {
     reset_dump_state();
     reset_ioc_identity();
     reset_pif_info();
+    reset_debugger_state();
 }
 
 }  // namespace fw

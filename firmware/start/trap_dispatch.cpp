@@ -4,6 +4,7 @@
 #include "dcb/dcb.h"
 #include "dcb/pointers.h"
 #include "errors/error_traps.h"
+#include "postdb/postdb.h"
 #include "start/expect.h"
 #include "start/identity.h"
 #include "start/post_bss.h"
@@ -22,13 +23,18 @@ inline constexpr uint32_t fp_disabled = 0x20;
 inline constexpr uint32_t clean_window = 0x24;
 inline constexpr uint32_t data_access_error = 0x32;
 inline constexpr uint32_t interrupt_vector = 0x60;
+inline constexpr uint32_t pa_watchpoint = 0x61;
+inline constexpr uint32_t va_watchpoint = 0x62;
+inline constexpr uint32_t illegal_instruction = 0x10;
 inline constexpr uint32_t corrected_ecc_error = 0x63;
 inline constexpr uint32_t fast_data_mmu_miss = 0x68;
 inline constexpr uint32_t fast_ecc_error = 0x70;
 inline constexpr uint32_t dcache_parity = 0x71;
 inline constexpr uint32_t icache_parity = 0x72;
 inline constexpr uint32_t spill_0_normal = 0x80;
+inline constexpr uint32_t spill_0_other = 0xa0;
 inline constexpr uint32_t fill_0_normal = 0xc0;
+inline constexpr uint32_t fill_0_other = 0xe0;
 inline constexpr uint32_t trap_instruction_1 = 0x101;
 }  // namespace type
 
@@ -39,9 +45,6 @@ constexpr uint32_t corrected_error = 5;
 // cross-calls for the poll loop from the second on.
 constexpr uint64_t first_xcall_word = 0x80000;
 constexpr uint64_t first_loop_xcall_word = 0x80100;
-
-// The saved instruction-breakpoint value in the debugger area.
-constexpr uint64_t debug_saved_breakpoint = 0x88;
 
 constexpr uint64_t windows = 8;
 
@@ -136,10 +139,10 @@ trap_return unexpected_trap(uint32_t tt) {
 trap_return general_entry(uint32_t tt) {
     stxa(0, asi::inst_breakpoint, 0);
     membar_sync();
-    // The debugger's trap watch (its bitmaps of watched types) joins here with the debugger.
+    trap_watch_step(tt);
     const uint32_t pid = get_pid();
     if (debug_p[pid] != 0) {
-        stxa(0, asi::inst_breakpoint, ldxa(debug_p[pid] + debug_saved_breakpoint, asi::phys_io));
+        stxa(0, asi::inst_breakpoint, ldxa(debug_p[pid] + dbg::ibp_value, asi::phys_io));
     }
     my_bss().trap_taken = tt;
     write_last_trap(tt);
@@ -245,10 +248,30 @@ trap_return fill() {
     return trap_return::retry;
 }
 
+// The spill and fill traps of windows that belong to another context: every save and restore
+// while save/restore breakpoints exist.
+bool other_window_trap(uint32_t tt) {
+    return (tt >= type::spill_0_other && tt < type::fill_0_normal) || tt >= type::fill_0_other;
+}
+
+// The debugger's slots (illegal instruction, the two watchpoints, the spill and fill slots of
+// other windows) first switch the instruction breakpoint off; what is none of the debugger's
+// goes on to the general entry.
+trap_return debugger_slot(uint32_t tt) {
+    stxa(0, asi::inst_breakpoint, 0);
+    membar_sync();
+    trap_return end = trap_return::unwind;
+    if (tt == type::pa_watchpoint || tt == type::va_watchpoint) {
+        return watchpoint_handler();
+    }
+    if (tt == type::illegal_instruction ? illegal_instruction_handler(&end) : sr_breakpoint(&end)) {
+        return end;
+    }
+    return general_entry(tt);
+}
+
 }  // namespace
 
-// The debugger's slots (illegal instruction 0x10, the watchpoints 0x61 and 0x62, the spill and
-// fill slots of other windows) lead to the general entry until the debugger exists.
 trap_return trap_entry(uint32_t tt) {
     if (tt == type::fast_data_mmu_miss) {
         return data_mmu_miss_entry();
@@ -259,6 +282,10 @@ trap_return trap_entry(uint32_t tt) {
     if (tt >= type::power_on_reset && tt <= type::red_state) {
         // The reset slots lead to the reset handlers; a table without them cannot go on.
         halt();
+    }
+    if (tt == type::illegal_instruction || tt == type::pa_watchpoint || tt == type::va_watchpoint ||
+        (tt < 0x100 && other_window_trap(tt))) {
+        return debugger_slot(tt);
     }
     switch (tt) {
         case type::clean_window:

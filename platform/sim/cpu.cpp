@@ -57,7 +57,9 @@ void processor::grant_credit() {
         host_ranges_ = v;  // a host range came or went: its pages are decided anew
         fast_path::drop_host(view_);
     }
-    if (fast_ && !pending_reset_ && !irq_.busy() && !irq_.waiting() && !disrupting_pending_) {
+    // An armed data watchpoint sees every access: none goes the inline way.
+    if (fast_ && !pending_reset_ && !irq_.busy() && !irq_.waiting() && !disrupting_pending_ &&
+        (caches_.dcu & watch_enable_bits) == 0) {
         fast_path::grant(view_, board_.sched().accesses_left(cfg_.index));
     }
 }

@@ -19,7 +19,9 @@
 #include "platform/sim/code_map.h"
 #include "platform/sim/fast_path.h"
 #include "platform/sim/fiber.h"
+#include "platform/sim/flows.h"
 #include "platform/sim/hex.h"
+#include "platform/sim/host_memory.h"
 #include "platform/sim/interrupts.h"
 #include "platform/sim/tlb.h"
 
@@ -28,6 +30,8 @@ namespace sim {
 class board;
 
 inline constexpr unsigned max_tl = 5;
+// The data watchpoints' read and write enables in the data-cache-unit control register.
+inline constexpr uint64_t watch_enable_bits = uint64_t{0xf} << 21;
 // Consecutive retries of one access after which the processor is stopped as hung.
 inline constexpr unsigned retry_limit = 100000;
 // As an address space argument: the default address space (register asi) at the time of the
@@ -171,8 +175,15 @@ public:
     uint64_t image_addr(const void* object) const;
     // One past the last byte of the running image at its link address (0: none runs).
     uint64_t image_limit() const;
-    // The debugger-entry instruction: an illegal-instruction trap; done continues after it.
+    // The debugger-entry instruction: an illegal-instruction trap at the running image's entry
+    // word; done continues after it.
     void debugger_entry();
+    // The debugger's two contexts (the program and the monitor): continues the one that does not
+    // run; the first switch starts `monitor` on a fiber of its own.
+    void switch_context(void (*monitor)());
+    bool in_monitor_context() const { return in_monitor_; }
+    // The running image's step marker (0 when none runs).
+    uint64_t step_marker() const;
     [[noreturn]] void halt(std::string reason);
 
 private:
@@ -252,6 +263,19 @@ private:
 
     // The fiber: runs flows of control until the processor stops.
     static void fiber_main(void* self);
+    // The monitor's fiber: runs the monitor until a flow of control leaves it, which then goes
+    // on in the program's context.
+    static void monitor_main(void* self);
+    // The data watchpoints: the trap (0x62 virtual, 0x61 physical, 0 none) an access of `size`
+    // bytes raises; `virt` when `va` is a primary-space address.
+    uint32_t watch_trap(bool virt, uint64_t va, uint64_t pa, unsigned size, bool store);
+    // The instruction fetch at a code entry: the illegal-instruction trap of the debugger's
+    // words, and of an instruction-breakpoint match. Returns the trap's answer, or retry (the
+    // fetch goes on) when nothing traps.
+    bool fetch_traps(uint64_t addr, const code_map::found& found);
+    // After an instruction that a trap handler had executed again with its next-PC at the step
+    // marker: the marker's trap.
+    void step_marker_trap();
     [[noreturn]] void run(flow first);
     void run_flows(flow first);
     [[noreturn]] void enter(const flow& f);
@@ -283,6 +307,24 @@ private:
     bool dmmu_seen_ = false;    // the data MMU's state the translated slots rest on
     flow first_ = start_at{0};
     fiber fiber_;
+
+    // The debugger's monitor context.
+    struct context_regs {
+        uint64_t pc = 0;
+        std::shared_ptr<const placement> image;
+        unsigned recovery_depth = 0;
+    };
+    fiber monitor_fiber_;
+    std::unique_ptr<host_range> monitor_stack_;
+    void (*monitor_entry_)() = nullptr;
+    bool monitor_live_ = false;  // started and not left
+    bool in_monitor_ = false;    // the monitor context runs
+    context_regs other_;         // what the context that does not run had
+    // A flow of control that left the monitor, to be thrown in the program's context.
+    std::variant<std::monostate, jump_flow, reset_flow, halt_flow, stop_flow> monitor_flow_;
+    // The step marker a retried instruction continues into, and the trap level it belongs to.
+    uint64_t marker_pending_ = 0;
+    uint64_t marker_tl_ = 0;
 };
 
 template <class F>
@@ -290,6 +332,9 @@ uint64_t processor::attempt(F&& f) {
     for (unsigned tries = 0;; ++tries) {
         const outcome r = f();
         if (r.trap == 0) {
+            if (marker_pending_ != 0 && marker_tl_ == st_.tl) {
+                step_marker_trap();
+            }
             return r.value;
         }
         if (tries == retry_limit) {

@@ -27,6 +27,10 @@ void processor::launch(flow first) {
     running_ = true;
     stop_reason_.clear();
     first_ = first;
+    monitor_live_ = false;
+    in_monitor_ = false;
+    marker_pending_ = 0;
+    monitor_flow_ = std::monostate{};
     fiber_.prepare(&processor::fiber_main, this);
     board_.sched().join(cfg_.index, fiber_);
 }

@@ -167,6 +167,42 @@ void processor::take_disrupting_trap() {
     }
 }
 
+uint32_t processor::watch_trap(bool virt, uint64_t va, uint64_t pa, unsigned size, bool store) {
+    // Bits of the control register: the virtual watchpoint's write and read enables at 21 and 22
+    // and its byte mask at 32:25, the physical one's at 23, 24 and 40:33. Mask bit 7 - i
+    // watches byte i of the doubleword at the watched address.
+    struct watchpoint {
+        unsigned rw_shift;
+        unsigned mask_shift;
+        uint64_t reg;
+        uint32_t trap;
+    };
+    const watchpoint points[] = {{21, 25, 0x38, 0x62}, {23, 33, 0x40, 0x61}};
+    const uint64_t dcu = caches_.dcu;
+    for (const watchpoint& w : points) {
+        const bool is_virtual = w.trap == 0x62;
+        if (is_virtual && !virt) {
+            continue;
+        }
+        if (((dcu >> w.rw_shift) & (store ? 1 : 2)) == 0) {
+            continue;
+        }
+        const uint64_t mask = (dcu >> w.mask_shift) & 0xff;
+        uint64_t watched = 0;
+        internal_.read(fw::asi::dmmu, w.reg, watched);
+        const uint64_t addr = is_virtual ? va : pa;
+        if ((addr & ~uint64_t{7}) != (watched & ~uint64_t{7})) {
+            continue;
+        }
+        for (uint64_t b = addr & 7; b < (addr & 7) + size && b < 8; ++b) {
+            if ((mask & (uint64_t{0x80} >> b)) != 0) {
+                return w.trap;
+            }
+        }
+    }
+    return 0;
+}
+
 bool processor::board_touches(uint64_t pa, uint64_t n) { return board_.physical().touches(pa, n); }
 
 bool processor::board_answers(uint64_t pa, unsigned size, bool store) {
@@ -196,6 +232,12 @@ processor::outcome processor::read_space(uint64_t addr, uint32_t asi, unsigned s
         case fw::asi::phys_io:
         case fw::asi::phys_io_le:
         case fw::asi::primary: {
+            if ((caches_.dcu & watch_enable_bits) != 0) {
+                if (const uint32_t w =
+                        watch_trap(space == fw::asi::primary, va, addr, size, false)) {
+                    return fault(w);
+                }
+            }
             auto v = board_.physical().read(addr, size, static_cast<int>(cfg_.index));
             const bool cacheable = space == fw::asi::primary || space == fw::asi::phys_cached;
             if (v && !board_.injected().empty() && board_.in_dram(addr)) {
@@ -266,6 +308,12 @@ processor::outcome processor::write_space(uint64_t addr, uint32_t asi, unsigned 
         case fw::asi::phys_io:
         case fw::asi::phys_io_le:
         case fw::asi::primary: {
+            if ((caches_.dcu & watch_enable_bits) != 0) {
+                if (const uint32_t w =
+                        watch_trap(space == fw::asi::primary, va, addr, size, true)) {
+                    return fault(w);
+                }
+            }
             const uint64_t v = space == fw::asi::phys_io_le ? swap_bytes(value, size) : value;
             if (!board_.physical().write(addr, size, v, static_cast<int>(cfg_.index))) {
                 return bus_timeout(addr);

@@ -76,6 +76,9 @@ uint64_t image_limit() {
     return p != nullptr ? p->image_limit() : 0;
 }
 void debugger_entry() { cpu().debugger_entry(); }
+void switch_context(uint64_t, void (*monitor)()) { cpu().switch_context(monitor); }
+bool in_monitor_context() { return cpu().in_monitor_context(); }
+uint64_t step_marker() { return cpu().step_marker(); }
 void halt() { cpu().halt("halted"); }
 
 }  // namespace fw

@@ -292,6 +292,10 @@ built_image image_writer::build() {
         add_subtests(*s, true);
     }
 
+    out_.entry_instruction = text_end_;
+    out_.step_marker = text_end_ + code_size;
+    text_end_ += 2 * code_size;
+
     lay_out();
     if (desc_.header != nullptr) {
         std::memcpy(out_.bytes.data(), desc_.header->bytes, L::header_size);
@@ -310,6 +314,9 @@ built_image image_writer::build() {
             put(at + o, at + o, code_size);
         }
     }
+
+    put(out_.entry_instruction, fw::debugger_entry_word, code_size);
+    put(out_.step_marker, fw::debugger_marker_word, code_size);
 
     for (const auto& [at, size] : out_.copied_blocks) {
         for (uint64_t o = 0; o < size; o += code_size) {

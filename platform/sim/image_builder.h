@@ -31,6 +31,10 @@ struct built_image {
     std::map<std::string, uint64_t> symbols;              // entry points by name
     // Ranges of text that run from a copy as well: offset and size (code_map.h).
     std::vector<std::pair<uint64_t, uint64_t>> copied_blocks;
+    // The word the debugger-entry instruction (0xfff) sits at, and the debugger's step marker
+    // (0xffe), at the end of the text.
+    uint64_t entry_instruction = 0;
+    uint64_t step_marker = 0;
 };
 
 // The start slot at 0x20 enters the start point; every trap slot (0x40 ... 0x3fe0 and

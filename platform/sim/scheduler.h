@@ -26,6 +26,9 @@ public:
     // drops it out for good and leaves its context. wait_turn and step return false once the
     // board shuts down.
     void join(unsigned cpu, execution_context& ctx);
+    // The processor's work goes on in `ctx` from now on (the debugger's second context): the
+    // token comes back to `ctx` at its next turn.
+    void rebind(unsigned cpu, execution_context& ctx) { contexts_[cpu] = &ctx; }
     bool wait_turn(unsigned) const { return !stopping_; }
     bool step(unsigned cpu) {
         if (++used_ < budget_ && !parked_[cpu]) {

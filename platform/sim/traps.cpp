@@ -83,6 +83,19 @@ constexpr uint64_t stack_bias = 2047;
 // The trap types whose slots lead to the window handlers or return at once rather than to the
 // common entry: clean window, spill and fill of every set, trap instruction 1.
 bool window_slot(uint32_t tt) { return tt == 0x24 || (tt >= 0x80 && tt < 0x100) || tt == 0x101; }
+
+// The debugger's slots: the illegal instruction and the two data watchpoints. Their handlers
+// run without a window on the trapped code's stack; the data MMU is off while they run and
+// comes back as it was, while the rest of the control register (the watchpoint enables the
+// handlers switch) stays as they leave it.
+bool debugger_slot(uint32_t tt) {
+    return tt == fw::tt::illegal_instruction || tt == 0x61 || tt == 0x62;
+}
+
+// The instruction-breakpoint register: mask in 63:32, match in 31:0.
+bool breakpoint_match(uint64_t reg, uint32_t word) {
+    return reg != 0 && (word & static_cast<uint32_t>(reg >> 32)) == static_cast<uint32_t>(reg);
+}
 }  // namespace
 
 uint64_t processor::enter_common_entry() {
@@ -113,14 +126,32 @@ fw::trap_return processor::take_trap(uint32_t tt) {
     fw::trap_return answer;
     {
         code_scope in_handler(*this, slot, found.where);
-        const bool common = !window_slot(tt);
-        const uint64_t dcu = common ? enter_common_entry() : 0;
+        const bool debugger = debugger_slot(tt);
+        const bool common = !window_slot(tt) && !debugger;
+        uint64_t dcu = 0;
+        if (common) {
+            dcu = enter_common_entry();
+        } else if (debugger) {
+            internal_.read(fw::asi::dcu_control, 0, dcu);
+            internal_.write(fw::asi::dcu_control, 0, dcu & ~dcu_dmmu);
+        }
         answer = (*entry)(tt);
         if (common) {
             internal_.write(fw::asi::dcu_control, 0, dcu);
+        } else if (debugger) {
+            uint64_t now = 0;
+            internal_.read(fw::asi::dcu_control, 0, now);
+            internal_.write(fw::asi::dcu_control, 0, (now & ~dcu_dmmu) | (dcu & dcu_dmmu));
         }
     }
+    // A handler that has the instruction executed again with its next-PC at the step marker
+    // gets the marker's trap once that instruction is through.
+    const uint64_t next = st_.tl > 0 ? st_.trap[st_.tl].tnpc : 0;
     pop_trap();
+    if (answer == fw::trap_return::retry && next != 0 && next == step_marker()) {
+        marker_pending_ = next;
+        marker_tl_ = st_.tl;
+    }
     if (answer == fw::trap_return::done || answer == fw::trap_return::retry) {
         return answer;
     }
@@ -181,6 +212,10 @@ uint64_t processor::call_image(uint64_t addr, const std::array<uint64_t, 5>& a) 
         if (found.entry == nullptr) {
             return fault(fw::tt::inst_access_exception);
         }
+        fetch_traps(addr, found);
+        if (marker_pending_ != 0 && marker_tl_ == st_.tl) {
+            step_marker_trap();
+        }
         code_scope in_callee(*this, addr, found.where);
         return ok(std::visit(
             overloaded{
@@ -229,7 +264,117 @@ uint64_t processor::image_limit() const {
 
 void processor::debugger_entry() {
     begin_access();
+    const uint64_t at = running_image_ ? running_image_->image->entry_instruction : 0;
+    code_scope here(*this, at != 0 ? at : st_.pc, nullptr);
     attempt([] { return fault(fw::tt::illegal_instruction); });
+}
+
+uint64_t processor::step_marker() const {
+    return running_image_ ? running_image_->image->step_marker : 0;
+}
+
+void processor::step_marker_trap() {
+    const uint64_t at = marker_pending_;
+    marker_pending_ = 0;
+    code_scope here(*this, at, nullptr);
+    take_trap(fw::tt::illegal_instruction);
+}
+
+bool processor::fetch_traps(uint64_t addr, const code_map::found& found) {
+    bool trapped = false;
+    for (unsigned tries = 0;; ++tries) {
+        uint32_t word = 0;
+        if (found.where) {
+            const auto& bytes = found.where->image->bytes;
+            const uint64_t off = found.where->holds(addr) ? addr - found.where->base : addr;
+            if (off + 4 <= bytes.size()) {
+                word = (uint32_t{bytes[off]} << 24) | (uint32_t{bytes[off + 1]} << 16) |
+                       (uint32_t{bytes[off + 2]} << 8) | bytes[off + 3];
+            }
+        }
+        uint64_t ibp = 0;
+        internal_.read(fw::asi::inst_breakpoint, 0, ibp);
+        if (word != fw::debugger_entry_word && word != fw::debugger_marker_word &&
+            !breakpoint_match(ibp, word)) {
+            return trapped;
+        }
+        if (tries == retry_limit) {
+            halt("trap 0x10 retried " + std::to_string(retry_limit) + " times");
+        }
+        trapped = true;
+        fw::trap_return answer;
+        {
+            code_scope here(*this, addr, found.where);
+            answer = take_trap(fw::tt::illegal_instruction);
+        }
+        if (answer == fw::trap_return::done) {
+            return trapped;
+        }
+    }
+}
+
+void processor::switch_context(void (*monitor)()) {
+    begin_access();
+    settle();
+    fast_path::drop_credit(view_);
+    const context_regs mine{st_.pc, running_image_, recovery_depth_};
+    if (!in_monitor_ && !monitor_live_) {
+        monitor_entry_ = monitor;
+        monitor_live_ = true;
+        monitor_flow_ = std::monostate{};
+        other_ = mine;
+        other_.recovery_depth = 0;
+        monitor_fiber_.prepare(&processor::monitor_main, this);
+        if (!monitor_stack_) {
+            monitor_stack_ = std::make_unique<host_range>(monitor_fiber_.stack_base(),
+                                                          monitor_fiber_.stack_size(), true);
+        }
+    }
+    st_.pc = other_.pc;
+    running_image_ = other_.image;
+    recovery_depth_ = other_.recovery_depth;
+    other_ = mine;
+    execution_context& from =
+        in_monitor_ ? static_cast<execution_context&>(monitor_fiber_) : fiber_;
+    execution_context& to = in_monitor_ ? static_cast<execution_context&>(fiber_) : monitor_fiber_;
+    in_monitor_ = !in_monitor_;
+    board_.sched().rebind(cfg_.index, to);
+    from.switch_to(to);
+    // Back in this context. A flow of control that left the monitor goes on here.
+    if (!in_monitor_ && !std::holds_alternative<std::monostate>(monitor_flow_)) {
+        auto f = std::exchange(monitor_flow_, std::monostate{});
+        std::visit(overloaded{[](std::monostate) {}, [](auto& flow) { throw flow; }}, f);
+    }
+}
+
+void processor::monitor_main(void* self) {
+    auto* p = static_cast<processor*>(self);
+    try {
+        p->monitor_entry_();
+        p->monitor_flow_ = halt_flow{"the debugger's monitor returned"};
+    } catch (const jump_flow& f) {
+        p->monitor_flow_ = f;
+    } catch (const reset_flow& f) {
+        p->monitor_flow_ = f;
+    } catch (const halt_flow& f) {
+        p->monitor_flow_ = f;
+    } catch (const stop_flow& f) {
+        p->monitor_flow_ = f;
+    } catch (const unwind_flow&) {
+        p->monitor_flow_ =
+            halt_flow{"trap in the debugger's monitor unwound with no recovery point"};
+    } catch (const std::exception& e) {
+        p->monitor_flow_ = halt_flow{std::string("host error: ") + e.what()};
+    } catch (...) {
+        p->monitor_flow_ = halt_flow{"host error"};
+    }
+    p->monitor_live_ = false;
+    p->in_monitor_ = false;
+    p->st_.pc = p->other_.pc;
+    p->running_image_ = p->other_.image;
+    p->recovery_depth_ = p->other_.recovery_depth;
+    p->board_.sched().rebind(p->cfg_.index, p->fiber_);
+    p->monitor_fiber_.leave_for(p->fiber_);
 }
 
 void processor::halt(std::string reason) { throw halt_flow{std::move(reason)}; }

@@ -4,12 +4,14 @@
 
 #include "handoff/relvin.h"
 #include "images/image.h"
+#include "postdb/postdb.h"
 
 namespace fw {
 
 const image_entry_point sc_entry_points[] = {
     {"download_relvin", download_relvin_call},
     {"restore_relvin", restore_relvin_call},
+    {"postdb_request", postdb_request},
     {nullptr, nullptr},
 };
 
