@@ -138,34 +138,69 @@ debug_stop debugger::enter(uint32_t allowance) {
     return run(c);
 }
 
+// Either the command ends (acknowledged, and the processor polls again) or the processor stops
+// on the way: then its monitor polls, with the acknowledgement of a command the firmware runs
+// before acknowledging (a peek) still to come.
 debug_stop debugger::run(const command& c) {
-    const uint8_t ack = cpu_.issue(c);
-    if (ack != 1) {
-        throw std::runtime_error(
-            fmt::format("cpu {}: command {:#x} refused", cpu_.cpu(), unsigned{c.code}));
+    cpu_.wait_ready(c.time_allowance);
+    // Issued to the monitor, the command ends with its acknowledgement like any other (the
+    // record says "stopped" all along).
+    const bool was_stopped = stopped();
+    for (size_t i = 0; i < c.tp.size(); ++i) {
+        if (c.tp[i]) {
+            cpu_.write(dcb::tp[i], *c.tp[i]);
+        }
     }
-    cpu_.wait_result(c.time_allowance);
-    return outcome();
+    if (c.test_rec) {
+        cpu_.write(dcb::test_rec, *c.test_rec);
+    }
+    if (c.subtest_rec) {
+        cpu_.write(dcb::subtest_rec, *c.subtest_rec);
+    }
+    cpu_.write(dcb::diag_cmd_ack, 0);
+    cpu_.write(dcb::diag_cmd, c.code);
+    // Each poll lets the board run a tenth of a second of board time.
+    const uint64_t polls = uint64_t{c.time_allowance} * 10 + 100;
+    for (uint64_t i = 0;; ++i) {
+        const bool taken = cpu_.read(dcb::diag_cmd) == 0;
+        const uint64_t status = cpu_.read(dcb::cpu_status);
+        const uint64_t ack = cpu_.read(dcb::diag_cmd_ack);
+        if (taken && ack == 2) {
+            throw std::runtime_error(
+                fmt::format("cpu {}: command {:#x} refused", cpu_.cpu(), unsigned{c.code}));
+        }
+        if (taken && status == cpu_waiting && (ack != 0 || (!was_stopped && stopped()))) {
+            return outcome();
+        }
+        if (!s_.port().cpu_running(cpu_.cpu())) {
+            s_.drain();
+            throw cpu_error(cpu_.cpu(), fmt::format("cpu {}: stopped: {}", cpu_.cpu(),
+                                                    s_.port().cpu_stop_reason(cpu_.cpu())));
+        }
+        if (i == polls) {
+            throw cpu_error(cpu_.cpu(), fmt::format("cpu {}: no answer within {} s", cpu_.cpu(),
+                                                    c.time_allowance));
+        }
+        s_.run_for(1);
+    }
 }
 
 int debugger::request(dbg_op op, uint64_t a, uint64_t b, uint64_t c) {
     const uint64_t entry = read_be(s_.port(), area_ + dbg_area::request_entry, 8);
-    if (entry == 0) {
-        throw std::runtime_error(
-            fmt::format("cpu {}: the debugger has not been entered", cpu_.cpu()));
+    if (entry == 0 || !stopped()) {
+        throw std::runtime_error(fmt::format("cpu {}: the processor is not stopped", cpu_.cpu()));
     }
     command cmd;
     cmd.code = DCB_MEM_CALL;
     cmd.tp = {entry, static_cast<uint64_t>(op), a, b, c, std::nullopt};
-    const command_result r = cpu_.run(cmd);
-    if (r.ack != 1) {
-        throw std::runtime_error(fmt::format("cpu {}: memory call refused", cpu_.cpu()));
-    }
-    return r.test_rc == 0 ? 0 : -1;
+    return run(cmd).test_rc == 0 ? 0 : -1;
 }
 
 debug_stop debugger::resume(uint32_t allowance) {
     const uint64_t entry = read_be(s_.port(), area_ + dbg_area::request_entry, 8);
+    if (entry == 0 || !stopped()) {
+        throw std::runtime_error(fmt::format("cpu {}: the processor is not stopped", cpu_.cpu()));
+    }
     command cmd;
     cmd.code = DCB_MEM_CALL;
     cmd.tp = {entry, static_cast<uint64_t>(dbg_op::resume), 0, 0, 0, std::nullopt};

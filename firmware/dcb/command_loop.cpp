@@ -326,7 +326,7 @@ uint64_t peek_access(uint64_t lend) {
             break;
     }
     if (lend != 0) {
-        stxa(0, asi::dcu_control, dcu);
+        stxa(0, asi::dcu_control, ldxa(0, asi::dcu_control) & ~dcu_dmmu);
         membar_sync();
     }
     if (rc == 1) {
@@ -338,16 +338,17 @@ uint64_t peek_access(uint64_t lend) {
 }  // namespace
 
 // A physical peek lends itself the data MMU. A trap in the load unwinds past the write that
-// gives it back, so the control register is put back here, outside the recovery point, as the
-// peek found it.
+// gives it back, so the enable is taken back here too, outside the recovery point.
 uint32_t peek() {
     const uint32_t pid = get_pid();
     const uint32_t space = static_cast<uint32_t>((dcb_get_tp2(pid) >> 4) & 0xff);
     const uint64_t dcu = ldxa(0, asi::dcu_control);
     const bool lend = (space == asi::phys_cached || space == asi::phys_io) && (dcu & dcu_dmmu) == 0;
     const uint32_t rc = static_cast<uint32_t>(recovery_call(peek_access, lend ? 1 : 0));
+    // Only the enable the peek lent goes back: the access may have stopped in the debugger,
+    // which switches the watchpoint enables of the same register on its way out.
     if (lend) {
-        stxa(0, asi::dcu_control, dcu);
+        stxa(0, asi::dcu_control, ldxa(0, asi::dcu_control) & ~dcu_dmmu);
         membar_sync();
     }
     return rc;

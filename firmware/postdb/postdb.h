@@ -85,7 +85,8 @@ void postdb_switch(uint64_t area);
 
 // The SC's way in while a processor is stopped (through the memory call): operation `op` of
 // postdb_request_op on this processor's area, with up to three arguments; the result is the
-// operation's 0 or -1 as a 32-bit value (0xffffffff), or -1 for an unknown operation.
+// operation's 0 or -1 as a 32-bit value (0xffffffff), or -1 for an unknown operation. The memory
+// call passes the function's own address first.
 namespace postdb_op {
 inline constexpr uint64_t set_ibp = 1;    // a = address
 inline constexpr uint64_t del_ibp = 2;    // a = address
@@ -100,7 +101,7 @@ inline constexpr uint64_t del_wpt = 10;   // a = physical
 inline constexpr uint64_t single_step = 11;
 inline constexpr uint64_t resume = 12;  // postdb_continue
 }  // namespace postdb_op
-uint64_t postdb_request(uint64_t op, uint64_t a, uint64_t b, uint64_t c, uint64_t unused);
+uint64_t postdb_request(uint64_t self, uint64_t op, uint64_t a, uint64_t b, uint64_t c);
 
 // ---- Trap side. Each returns how the trapping instruction ends.
 // The illegal-instruction trap: false when the instruction is none of the debugger's (the

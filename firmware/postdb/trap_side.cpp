@@ -242,7 +242,7 @@ bool trap_watch_step(uint32_t tt) {
     return true;
 }
 
-uint64_t postdb_request(uint64_t op, uint64_t a, uint64_t b, uint64_t c, uint64_t) {
+uint64_t postdb_request(uint64_t, uint64_t op, uint64_t a, uint64_t b, uint64_t c) {
     const uint64_t area = debug_p[get_pid()];
     int rc = -1;
     if (area != 0) {

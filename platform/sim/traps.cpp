@@ -88,6 +88,8 @@ bool window_slot(uint32_t tt) { return tt == 0x24 || (tt >= 0x80 && tt < 0x100) 
 // run without a window on the trapped code's stack; the data MMU is off while they run and
 // comes back as it was, while the rest of the control register (the watchpoint enables the
 // handlers switch) stays as they leave it.
+constexpr uint32_t spill_0_other = 0xa0;
+
 bool debugger_slot(uint32_t tt) {
     return tt == fw::tt::illegal_instruction || tt == 0x61 || tt == 0x62;
 }
@@ -294,18 +296,26 @@ bool processor::fetch_traps(uint64_t addr, const code_map::found& found) {
         }
         uint64_t ibp = 0;
         internal_.read(fw::asi::inst_breakpoint, 0, ibp);
-        if (word != fw::debugger_entry_word && word != fw::debugger_marker_word &&
-            !breakpoint_match(ibp, word)) {
+        uint32_t tt = 0;
+        if (word == fw::debugger_entry_word || word == fw::debugger_marker_word ||
+            breakpoint_match(ibp, word)) {
+            tt = fw::tt::illegal_instruction;
+        } else if (st_.otherwin != 0 && st_.cansave == 0) {
+            // The code's first instruction is its `save`: with every window marked as another
+            // context's, it takes the spill trap of the other windows.
+            tt = spill_0_other + 4 * ((st_.wstate >> 3) & 7);
+        }
+        if (tt == 0) {
             return trapped;
         }
         if (tries == retry_limit) {
-            halt("trap 0x10 retried " + std::to_string(retry_limit) + " times");
+            halt("trap " + hex(tt) + " retried " + std::to_string(retry_limit) + " times");
         }
         trapped = true;
         fw::trap_return answer;
         {
             code_scope here(*this, addr, found.where);
-            answer = take_trap(fw::tt::illegal_instruction);
+            answer = take_trap(tt);
         }
         if (answer == fw::trap_return::done) {
             return trapped;

@@ -389,20 +389,6 @@ TEST(RunSubtest, EveryFailingRunReportsItsError) {
 
 // Until the image has a debugger, the debug command says so and fails; the processor keeps
 // polling.
-TEST(DebugCommand, FailsWithALineAndTheProcessorPollsOn) {
-    exp_board b;
-    for (unsigned i = 0; i < cpu_count; ++i) {
-        SCOPED_TRACE(i);
-        const auto r = b.cpu(i).run(of_code(sc::DCB_DEBUG));
-        EXPECT_EQ(r.ack, 1);
-        EXPECT_EQ(r.test_rc, 2u);
-        EXPECT_TRUE(b.s->port().cpu_running(i));
-        b.s->drain();
-        EXPECT_EQ(b.text[i], "debugger is not built into this image yet\n");
-        EXPECT_EQ(b.cpu(i).run(of_code(sc::DCB_NOOP)).test_rc, 1u);
-    }
-}
-
 // Processor 0 prints while the SC reads nothing until its ring is as full as the message
 // allows; then the SC reads a few bytes a poll and the processor waits for room before each
 // further message. Every character arrives once, in order.
