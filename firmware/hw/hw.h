@@ -260,6 +260,8 @@ void debugger_entry();
 void switch_context(uint64_t area, void (*monitor)());
 // Whether the code that runs is the monitor's (a stop is in progress on this processor).
 bool in_monitor_context();
+// Whether this backend provides the monitor context (switch_context) at all.
+bool monitor_context_available();
 // The image address of the debugger's step marker (the illegal instruction 0xffe): the step
 // over an instruction executes it once and then traps on the marker.
 uint64_t step_marker();

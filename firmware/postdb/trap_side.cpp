@@ -69,7 +69,7 @@ void monitor_main() { command_loop(); }
 // is not stopped already. A stop while stopped (the monitor's own code meeting a breakpoint or
 // a watched trap) would overwrite the state the SC is looking at: it is not taken.
 bool can_stop(uint32_t pid) {
-    if (debug_p[pid] == 0 || xir_p[pid] == 0) {
+    if (debug_p[pid] == 0 || xir_p[pid] == 0 || !monitor_context_available()) {
         return false;
     }
     if (in_monitor_context()) {
@@ -300,6 +300,10 @@ uint32_t enter_debugger() {
     const uint64_t area = debug_p[pid];
     if (area == 0 || xir_p[pid] == 0) {
         printf("debugger: this processor has no debugger area or saved-state record\n");
+        return 2;
+    }
+    if (!monitor_context_available()) {
+        printf("debugger: this image has no monitor context\n");
         return 2;
     }
     if (in_monitor_context()) {

@@ -5,8 +5,8 @@
 #include "platform/sim/hex.h"
 #include "platform/sim/io_sram.h"
 #include "platform/sim/memory_controller.h"
-#include "platform/sim/pellux.h"
 #include "platform/sim/pci/tavrik.h"
+#include "platform/sim/pellux.h"
 
 namespace sim {
 

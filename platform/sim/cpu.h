@@ -317,9 +317,10 @@ private:
     fiber monitor_fiber_;
     std::unique_ptr<host_range> monitor_stack_;
     void (*monitor_entry_)() = nullptr;
-    bool monitor_live_ = false;  // started and not left
-    bool in_monitor_ = false;    // the monitor context runs
-    context_regs other_;         // what the context that does not run had
+    bool monitor_live_ = false;   // started and not left
+    bool in_monitor_ = false;     // the monitor context runs
+    bool monitor_abort_ = false;  // the processor stops: the resumed monitor unwinds
+    context_regs other_;          // what the context that does not run had
     // A flow of control that left the monitor, to be thrown in the program's context.
     std::variant<std::monostate, jump_flow, reset_flow, halt_flow, stop_flow> monitor_flow_;
     // The step marker a retried instruction continues into, and the trap level it belongs to.

@@ -48,6 +48,13 @@ void processor::run(flow f) {
         const host_range stack(fiber_.stack_base(), fiber_.stack_size(), true);
         run_flows(f);
     }
+    // A monitor context left waiting for the next stop is unwound before the processor goes.
+    if (monitor_live_) {
+        monitor_abort_ = true;
+        board_.sched().rebind(cfg_.index, monitor_fiber_);
+        fiber_.switch_to(monitor_fiber_);
+        monitor_abort_ = false;
+    }
     settle();
     fast_path::drop_credit(view_);
     board_.sched().leave(cfg_.index);

@@ -78,6 +78,7 @@ uint64_t image_limit() {
 void debugger_entry() { cpu().debugger_entry(); }
 void switch_context(uint64_t, void (*monitor)()) { cpu().switch_context(monitor); }
 bool in_monitor_context() { return cpu().in_monitor_context(); }
+bool monitor_context_available() { return true; }
 uint64_t step_marker() { return cpu().step_marker(); }
 void halt() { cpu().halt("halted"); }
 

@@ -350,6 +350,9 @@ void processor::switch_context(void (*monitor)()) {
     in_monitor_ = !in_monitor_;
     board_.sched().rebind(cfg_.index, to);
     from.switch_to(to);
+    if (monitor_abort_) {
+        throw stop_flow{};
+    }
     // Back in this context. A flow of control that left the monitor goes on here.
     if (!in_monitor_ && !std::holds_alternative<std::monostate>(monitor_flow_)) {
         auto f = std::exchange(monitor_flow_, std::monostate{});

@@ -75,6 +75,16 @@ _ZN2fw14debugger_entryEv:
 	 nop
 	.size	_ZN2fw14debugger_entryEv, . - _ZN2fw14debugger_entryEv
 
+/* The debugger's step marker: illtrap 0xffe, the instruction the step over an instruction
+ * continues into. */
+	.section .text.step_marker, "ax", @progbits
+	.align	4
+	.globl	torvel_step_marker
+	.type	torvel_step_marker, #function
+torvel_step_marker:
+	illtrap	0xffe
+	.size	torvel_step_marker, . - torvel_step_marker
+
 /* void fw::halt()
  * Interrupts off, then a branch to itself. Also the target of every trap slot that has no
  * handler yet, where %g1 is a global of whichever set the trap selected. */

@@ -13,8 +13,8 @@
 #include "sc/cli/console_printer.h"
 #include "sc/cli/numbers.h"
 #include "sc/session.h"
-#include "tools/tables/table_reader.h"
 #include "tools/simport/sim_port.h"
+#include "tools/tables/table_reader.h"
 
 namespace cli {
 
@@ -143,6 +143,10 @@ std::vector<std::string> with_symbols(const cmd_options& options) {
 }
 
 }  // namespace
+
+sc::command parse_dcb_command(const std::vector<std::string>& words) {
+    return parse_command(words);
+}
 
 int run_single_command(const cmd_options& options) {
     sc::command c = parse_command(with_symbols(options));

@@ -74,6 +74,19 @@ struct cmd_options {
     std::vector<std::string> words;
 };
 int run_single_command(const cmd_options& options);
+// The control-block command `words` name, as torvel-sc cmd reads them.
+sc::command parse_dcb_command(const std::vector<std::string>& words);
+
+// torvel-sc debug: the debugger of one processor, interactive on a terminal or from a script
+// (one command a line, '#' starts a comment). Exit 0 when the input ends, 1 on a board fault,
+// 2 on a script line that is no valid command.
+struct debug_options {
+    board_options board;
+    unsigned cpu = 0;
+    uint32_t allowance = 4;  // seconds of board time each command may take
+    std::string script;      // "" reads the standard input
+};
+int run_debugger(const debug_options& options, std::ostream& out = std::cout);
 
 // torvel-sc pack: a boot-firmware image from an ELF file's loadable segments, from raw text and
 // data files, or the project's own stand-in. Numbers are text in C syntax.

@@ -92,6 +92,23 @@ int main(int argc, char** argv) {
                      "mdload SRC VDST PDST LEN | mclear PA LEN | raw CODE [TP1 .. TP6]")
         ->required();
 
+    cli::debug_options debug;
+    std::string debug_seed;
+    auto* debug_cmd = app.add_subcommand(
+        "debug", "boot a board and drive one processor's debugger, interactively or by script");
+    debug_cmd->add_option("--board", debug.board.board_file, "board description (JSON)")
+        ->required();
+    debug_cmd->add_option("--cpu", debug.cpu, "processor index (default 0)");
+    debug_cmd
+        ->add_option("--inject", debug.board.inject, "switch a fault on: NAME or NAME=ARGUMENT")
+        ->allow_extra_args(false);
+    debug_cmd->add_option("--seed", debug_seed, "seed of the simulated board");
+    target_options(debug_cmd, debug.board);
+    debug_cmd->add_option("--allowance", debug.allowance,
+                          "seconds of board time each command may take (default 4)");
+    debug_cmd->add_option("--script", debug.script,
+                          "read the debugger commands from this file instead of the terminal");
+
     cli::coverage_options coverage;
     auto* coverage_cmd = app.add_subcommand(
         "coverage",
@@ -128,7 +145,7 @@ int main(int argc, char** argv) {
     };
     if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
         std::cerr << "torvel-sc: unknown command '" << argv[1]
-                  << "' (tables, faults, image, run, cmd, coverage or pack)\n";
+                  << "' (tables, faults, image, run, cmd, debug, coverage or pack)\n";
         return 2;
     }
     try {
@@ -147,6 +164,12 @@ int main(int argc, char** argv) {
             }
             if (!cmd_seed.empty()) {
                 cmd.board.seed = cli::parse_seed(cmd_seed);
+            }
+            if (!debug_seed.empty()) {
+                debug.board.seed = cli::parse_seed(debug_seed);
+            }
+            if (debug_cmd->parsed()) {
+                return cli::run_debugger(debug);
             }
             if (tables->parsed()) {
                 return cli::list_image_tables(image);
@@ -187,7 +210,7 @@ int main(int argc, char** argv) {
     };
     // An option given with an empty value is a mistake, not a request for the default.
     // (coverage checks its own numbers.)
-    for (const CLI::App* sub : {tables, faults, image_cmd, run_cmd, cmd_cmd, pack_cmd}) {
+    for (const CLI::App* sub : {tables, faults, image_cmd, run_cmd, cmd_cmd, debug_cmd, pack_cmd}) {
         if (!sub->parsed()) {
             continue;
         }
