@@ -94,6 +94,9 @@ void debug_save(uint32_t pid, uint64_t link) {
     if (rdpr(pr::otherwin) != 0) {
         leave_window_mode();
     }
+    // Every window to its stack first: the counters the record keeps are then those the
+    // program has again when the switch back has refilled its windows from their stacks.
+    flushw();
     save_state(record);
     wrpr(pr::pstate, rdpr(pr::pstate) & ~pstate::ag);
     postdb_switch(area);
