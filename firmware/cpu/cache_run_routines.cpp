@@ -4,11 +4,13 @@
 
 #include "cpu/cache_run_clear.h"
 #include "images/image.h"
+#include "xcall/xcall.h"
 
 namespace fw {
 
 const cache_resident_routine cache_resident_routines[] = {
     {mem_clear_loop, mem_clear_loop_bytes},
+    {mem_cntl_saturation, mem_cntl_saturation_bytes},
     {nullptr, 0},
 };
 

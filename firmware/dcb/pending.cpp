@@ -10,7 +10,6 @@
 #include "handoff/handoff.h"
 #include "hw/hw.h"
 #include "testfw/printf.h"
-#include "xcall/xcall.h"
 
 namespace fw {
 
@@ -21,12 +20,10 @@ uint32_t not_built(const char* what) {
 }
 }  // namespace
 
-void slave_service_xcall() { not_built("slave_service_xcall"); }
 uint32_t enter_relvin(uint32_t, uint64_t, uint64_t, uint64_t) { return not_built("enter_relvin"); }
 int32_t xco_get_ioc_lpa_base(uint32_t, uint32_t*, uint32_t*) {
     not_built("xco_get_ioc_lpa_base");
     return -1;
 }
-void slave_service_imm_xcall() { not_built("slave_service_imm_xcall"); }
 
 }  // namespace fw

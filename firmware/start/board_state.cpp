@@ -9,6 +9,7 @@
 #include "postdb/postdb.h"
 #include "start/post_bss.h"
 #include "testfw/console.h"
+#include "xcall/xcall.h"
 
 namespace fw {
 
@@ -22,6 +23,7 @@ void reset_board_state() {
     reset_ioc_identity();
     reset_pif_info();
     reset_debugger_state();
+    reset_xcall_state();
 }
 
 }  // namespace fw

@@ -208,7 +208,7 @@ trap_return expected_interrupt(uint64_t word) {
 trap_return interrupt_entry() {
     const uint64_t word = ldxa(0x40, asi::intr_receive);
     my_bss().intr_taken = static_cast<uint32_t>(word);
-    if (word >= first_xcall_word && word < first_loop_xcall_word) {
+    if (is_immediate_xcall(word)) {
         set_slave_subtest_rec();
         slave_service_imm_xcall();
         reset_interrupt();

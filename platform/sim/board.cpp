@@ -164,6 +164,25 @@ std::optional<uint64_t> board::take_sc_interrupt() {
     return word;
 }
 
+board::dispatch_result board::master_send(uint16_t target, const interrupt_words& words) {
+    dispatch_result r = dispatch_result::no_agent;
+    if (target != cfg_.master_aid) {
+        r = dispatch_interrupt(target, {words, cfg_.master_aid});
+    }
+    sc_turn_done();
+    return r;
+}
+
+std::optional<interrupt_message> board::master_take() {
+    std::optional<interrupt_message> m;
+    if (!master_inbox_.empty()) {
+        m = master_inbox_.front();
+        master_inbox_.pop_front();
+    }
+    sc_turn_done();
+    return m;
+}
+
 void board::pass(uint64_t accesses) {
     const uint64_t q = sched_.quantum();
     const uint64_t rounds = accesses / q + (accesses % q != 0 ? 1 : 0);
@@ -200,14 +219,25 @@ void board::post_interrupt(unsigned index, const interrupt_words& words) {
     cpu(index).interrupts().post(words);
 }
 
-bool board::dispatch_interrupt(uint16_t aid, const interrupt_words& words) {
+board::dispatch_result board::dispatch_interrupt(uint16_t target,
+                                                 const interrupt_message& m) {
     for (auto& p : cpus_) {
-        if (p && p->aid() == aid) {
-            p->interrupts().post(words);
-            return true;
+        if (p && p->aid() == target) {
+            if (!p->interrupts().accepts()) {
+                return dispatch_result::refused;
+            }
+            p->interrupts().post(m.words, m.sender);
+            return dispatch_result::taken;
         }
     }
-    return false;
+    if (target == cfg_.master_aid) {
+        if (master_inbox_.size() >= master_inbox_room) {
+            return dispatch_result::refused;
+        }
+        master_inbox_.push_back(m);
+        return dispatch_result::taken;
+    }
+    return dispatch_result::no_agent;
 }
 
 void board::inject_error(injected_error e) {

@@ -58,6 +58,14 @@ public:
     void read(uint64_t phys, void* dst, size_t n);
     void write(uint64_t phys, const void* src, size_t n);
     std::optional<uint64_t> take_sc_interrupt();
+    // The scripted cross-call master (agent id config().master_aid): sends the eight words to
+    // the processor with agent id `target` as a dispatch of its own, and takes the oldest
+    // cross-call a processor sent it.
+    enum class dispatch_result : uint8_t { taken, refused, no_agent };
+    dispatch_result master_send(uint16_t target, const interrupt_words& words);
+    std::optional<interrupt_message> master_take();
+    // Cross-calls the master keeps before it refuses more.
+    static constexpr size_t master_inbox_room = 16;
     // Lets the processors run about `accesses` accesses each.
     void pass(uint64_t accesses);
     // Stops every processor (each leaves at its next access); the destructor does the same.
@@ -71,8 +79,9 @@ public:
     // ---- For device models (inside an access) and tests (between SC turns).
     void post_interrupt(unsigned index, const interrupt_words& words);
     void post_sc_interrupt(uint64_t word) { sc_interrupts_.push_back(word); }
-    // Queues an interrupt at the processor with agent id `aid`; false when there is none.
-    bool dispatch_interrupt(uint16_t aid, const interrupt_words& words);
+    // A processor's dispatch to agent `target`: taken by a processor whose receive registers
+    // are free or by the master while its inbox has room; refused otherwise.
+    dispatch_result dispatch_interrupt(uint16_t target, const interrupt_message& m);
     bool in_dram(uint64_t addr) const;
     // Drops every processor's page slots of the access fast path: a fault was set or device
     // bytes changed under them. Faults and memories call it; tests that change a model's state
@@ -126,6 +135,7 @@ private:
     code_map code_;
     injected_errors injected_;
     std::deque<uint64_t> sc_interrupts_;
+    std::deque<interrupt_message> master_inbox_;
     bool shut_down_ = false;
     std::array<std::unique_ptr<processor>, 4> cpus_;  // last: the processors go first
 };

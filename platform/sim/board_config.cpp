@@ -46,9 +46,16 @@ void check_config(const board_config& cfg) {
     if (cfg.quantum == 0 || cfg.ticks_per_access == 0) {
         fail("quantum and ticks per access must be at least 1");
     }
+    if (cfg.master_aid > 0x3ff) {
+        fail("cross-call master: agent id " + hex(cfg.master_aid) + " is wider than 10 bits");
+    }
     for (size_t i = 0; i < cfg.processors.size(); ++i) {
         const processor_config& p = cfg.processors[i];
         check_processor(p);
+        if (p.aid == cfg.master_aid) {
+            fail("processor " + std::to_string(p.index) + " has agent id " + hex(p.aid) +
+                 ", the cross-call master's");
+        }
         for (size_t j = 0; j < i; ++j) {
             const processor_config& q = cfg.processors[j];
             if (q.index == p.index) {

@@ -59,6 +59,9 @@ struct board_config {
     // Plain memory accesses take the access fast path (fast_path.h); off, every access goes
     // through the processor's own path. The board behaves the same either way.
     bool fast_path = true;
+    // The agent id of the scripted cross-call master, a processor of another board that sends
+    // this board's processors cross-calls and takes what they send it (board::master_send).
+    uint16_t master_aid = 0x3ff;
 };
 
 bool two_core_model(uint16_t model);

@@ -12,8 +12,9 @@ namespace sim {
 
 std::vector<fault_def> all_faults(const board_config* cfg) {
     std::vector<fault_def> out;
-    for (std::span<const fault_def> table : {memory_faults(), error_faults(), cache_tlb_faults(),
-                                             pellux_faults(), tavrik_faults(), nuvaro_faults()}) {
+    for (std::span<const fault_def> table :
+         {memory_faults(), error_faults(), cache_tlb_faults(), pellux_faults(), tavrik_faults(),
+          nuvaro_faults(), xcall_faults()}) {
         for (const fault_def& f : table) {
             if (cfg == nullptr || f.offered == nullptr || f.offered(*cfg)) {
                 out.push_back(f);
@@ -24,7 +25,7 @@ std::vector<fault_def> all_faults(const board_config* cfg) {
 }
 
 bool exercised(const fault_def& f, std::span<const std::string> image_subtests) {
-    if (f.sc_protocol) {
+    if (f.sc_protocol || f.cross_call) {
         return true;
     }
     return std::any_of(f.tests.begin(), f.tests.end(), [&](const char* test) {

@@ -39,6 +39,10 @@ struct fault_def {
     // few values; one class with an empty argument for a fault without one. Null for a memory
     // address, whose classes the memory's user (the SC's layout) decides.
     std::vector<fault_class> (*classes)(const board_config& cfg);
+    // The fault lies in the cross-calls between a board's processors and the scripted master:
+    // the master's checks (torvel-sc xcall) see it, a POST run sends no cross-call. Offered on
+    // every board with the part; a coverage run leaves it out.
+    bool cross_call = false;
 };
 
 // The tables of the models.
@@ -48,6 +52,7 @@ std::span<const fault_def> pellux_faults();
 std::span<const fault_def> tavrik_faults();
 std::span<const fault_def> nuvaro_faults();
 std::span<const fault_def> error_faults();
+std::span<const fault_def> xcall_faults();
 
 // Every fault, or those of the parts a board of `cfg` has.
 std::vector<fault_def> all_faults(const board_config* cfg = nullptr);

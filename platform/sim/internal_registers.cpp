@@ -40,7 +40,7 @@ void install_interrupts(asi_map& r, processor& cpu, board& b) {
     interrupt_unit& irq = cpu.interrupts();
     r.add(A::intr_dispatch_status, 0, 1,
           [&irq](uint64_t, uint64_t& v) {
-              v = irq.dispatch_status();
+              v = irq.read_dispatch_status();
               return true;
           },
           {});
@@ -74,18 +74,25 @@ void install_interrupts(asi_map& r, processor& cpu, board& b) {
             }
             return i.has_value();
         },
-        [&irq, &b](uint64_t a, uint64_t v) {
+        [&irq, &b, &cpu](uint64_t a, uint64_t v) {
             if (const auto i = interrupt_unit::data_index(a)) {
                 irq.outgoing(*i) = v;
                 return true;
             }
+            // (sender << 29) | (buffer << 24) | (target << 14) | 0x70: the hardware sends the
+            // processor's own agent id whatever the sender field says.
             const uint64_t target = (a >> interrupt_unit::target_shift) & 0x3ff;
-            if (a !=
-                ((target << interrupt_unit::target_shift) | interrupt_unit::dispatch_command)) {
+            const uint64_t buffer = (a >> interrupt_unit::buffer_shift) & 0x1f;
+            if ((a & ((uint64_t{1} << interrupt_unit::target_shift) - 1)) !=
+                    interrupt_unit::dispatch_command ||
+                buffer >= interrupt_unit::buffers) {
                 return false;
             }
-            irq.dispatched(
-                b.dispatch_interrupt(static_cast<uint16_t>(target), irq.outgoing_words()));
+            const std::optional<interrupt_message> m = irq.sent(cpu.aid());
+            const bool taken =
+                !m || b.dispatch_interrupt(static_cast<uint16_t>(target), *m) ==
+                          board::dispatch_result::taken;
+            irq.dispatched(static_cast<unsigned>(buffer), taken);
             return true;
         });
 }

@@ -88,6 +88,17 @@ struct debug_options {
 };
 int run_debugger(const debug_options& options, std::ostream& out = std::cout);
 
+// torvel-sc xcall: the scripted master on another board sends processor `to` one cross-call:
+// `words` are the task (a name or a code 0x80000 ... 0xfffff) and up to seven data words.
+struct xcall_options {
+    board_options board;
+    unsigned to = 0;
+    uint32_t allowance = 4;  // seconds of board time for each acknowledgement and the task
+    bool no_ack = false;     // ask for no acknowledgement (task word bit 22)
+    std::vector<std::string> words;
+};
+int run_xcall(const xcall_options& options, std::ostream& out = std::cout);
+
 // torvel-sc pack: a boot-firmware image from an ELF file's loadable segments, from raw text and
 // data files, or the project's own stand-in. Numbers are text in C syntax.
 struct pack_options {

@@ -317,6 +317,9 @@ std::vector<injection> coverage_plan(const sc::board_desc& board) {
     std::vector<injection> out;
     std::optional<std::vector<memory_field>> sram, image;
     for (const simport::fault_info& f : simport::list_faults(&board)) {
+        if (f.cross_call) {
+            continue;  // no POST run sends a cross-call; torvel-sc xcall shows these
+        }
         if (!f.classes.empty()) {
             const std::string level = run_level(board, f);
             for (const simport::fault_class& c : f.classes) {

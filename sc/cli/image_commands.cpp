@@ -73,6 +73,8 @@ int list_faults(const std::string& board_file) {
         }
         if (f.sc_protocol) {
             tests = "SC protocol";
+        } else if (f.cross_call) {
+            tests = "the cross-call master's checks (torvel-sc xcall)";
         } else if (tests.empty()) {
             tests = "none: no test of an image exercises it, so no board offers it";
         }

@@ -108,6 +108,27 @@ int main(int argc, char** argv) {
                           "seconds of board time each command may take (default 4)");
     debug_cmd->add_option("--script", debug.script,
                           "read the debugger commands from this file instead of the terminal");
+    cli::xcall_options xcall;
+    std::string xcall_seed;
+    auto* xcall_cmd = app.add_subcommand(
+        "xcall", "boot a board and send one processor a cross-call from the scripted master");
+    xcall_cmd->add_option("--board", xcall.board.board_file, "board description (JSON)")
+        ->required();
+    xcall_cmd->add_option("--to", xcall.to, "processor index of the slave")->required();
+    xcall_cmd->add_option("--inject", xcall.board.inject, "switch a fault on: NAME or NAME=ARGUMENT")
+        ->allow_extra_args(false);
+    xcall_cmd->add_option("--seed", xcall_seed, "seed of the simulated board");
+    xcall_cmd->add_option("--allowance", xcall.allowance,
+                          "seconds of board time for each acknowledgement and the task (default "
+                          "4)");
+    xcall_cmd->add_flag("--no-ack", xcall.no_ack, "ask for no acknowledgement (task word bit 22)");
+    xcall_cmd
+        ->add_option("TASK", xcall.words,
+                     "echo | status | result | read-stick | write-stick | leave-cache-run | "
+                     "read-memory | write-memory | clear-memory | saturate-0 | saturate-1 | "
+                     "saturate-2 | coherency | a code 0x80000 ... 0xfffff; then up to 7 data "
+                     "words")
+        ->required();
 
     cli::coverage_options coverage;
     auto* coverage_cmd = app.add_subcommand(
@@ -145,7 +166,7 @@ int main(int argc, char** argv) {
     };
     if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
         std::cerr << "torvel-sc: unknown command '" << argv[1]
-                  << "' (tables, faults, image, run, cmd, debug, coverage or pack)\n";
+                  << "' (tables, faults, image, run, cmd, debug, xcall, coverage or pack)\n";
         return 2;
     }
     try {
@@ -171,6 +192,9 @@ int main(int argc, char** argv) {
             if (debug_cmd->parsed()) {
                 return cli::run_debugger(debug);
             }
+            if (!xcall_seed.empty()) {
+                xcall.board.seed = cli::parse_seed(xcall_seed);
+            }
             if (tables->parsed()) {
                 return cli::list_image_tables(image);
             }
@@ -185,6 +209,9 @@ int main(int argc, char** argv) {
             }
             if (cmd_cmd->parsed()) {
                 return cli::run_single_command(cmd);
+            }
+            if (xcall_cmd->parsed()) {
+                return cli::run_xcall(xcall);
             }
             if (coverage_cmd->parsed()) {
                 coverage.sc_binary = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -210,7 +237,7 @@ int main(int argc, char** argv) {
     };
     // An option given with an empty value is a mistake, not a request for the default.
     // (coverage checks its own numbers.)
-    for (const CLI::App* sub : {tables, faults, image_cmd, run_cmd, cmd_cmd, debug_cmd, pack_cmd}) {
+    for (const CLI::App* sub : {tables, faults, image_cmd, run_cmd, cmd_cmd, debug_cmd, xcall_cmd, pack_cmd}) {
         if (!sub->parsed()) {
             continue;
         }

@@ -141,7 +141,7 @@ std::string one_printable_line(const std::string& text) {
     return out;
 }
 
-class sim_port final : public sc::board_port {
+class sim_port final : public sc::board_port, public xcall_master {
 public:
     explicit sim_port(sim::board_config cfg) : quantum_(cfg.quantum), board_(std::move(cfg)) {}
 
@@ -184,6 +184,23 @@ public:
     void shutdown() override { board_.shutdown(); }
     sim::board& board() { return board_; }
 
+    uint16_t master_aid() const override { return board_.config().master_aid; }
+    xcall_dispatch send(uint16_t target, const std::array<uint64_t, 8>& words) override {
+        const sim::board::dispatch_result r = board_.master_send(target, words);
+        ++rounds_;
+        return r == sim::board::dispatch_result::taken      ? xcall_dispatch::taken
+               : r == sim::board::dispatch_result::refused ? xcall_dispatch::refused
+                                                           : xcall_dispatch::no_agent;
+    }
+    std::optional<xcall_message> take() override {
+        const std::optional<sim::interrupt_message> m = board_.master_take();
+        ++rounds_;
+        if (!m) {
+            return std::nullopt;
+        }
+        return xcall_message{m->words, m->sender};
+    }
+
 private:
     uint64_t quantum_;
     uint64_t rounds_ = 0;  // rounds of the processors so far
@@ -207,6 +224,8 @@ std::unique_ptr<sc::board_port> make_sim_port(const sc::board_desc& board,
     }
 }
 
+xcall_master* master_of(sc::board_port& port) { return dynamic_cast<sim_port*>(&port); }
+
 sim::board* simulated_board(sc::board_port& port) {
     auto* p = dynamic_cast<sim_port*>(&port);
     return p != nullptr ? &p->board() : nullptr;
@@ -216,7 +235,7 @@ std::vector<fault_info> list_faults(const sc::board_desc* board) {
     std::vector<fault_info> out;
     if (board == nullptr) {
         for (const sim::fault_def& f : sim::all_faults()) {
-            fault_info info{f.name, f.description, {}, f.sc_protocol, {}};
+            fault_info info{f.name, f.description, {}, f.sc_protocol, f.cross_call, {}};
             for (const fw::image_desc* image : fw::all_images) {
                 for (std::string& t : tests_in(f, image->name, std::string(image->name) + " ")) {
                     info.tests.push_back(std::move(t));
@@ -228,7 +247,8 @@ std::vector<fault_info> list_faults(const sc::board_desc* board) {
     }
     const sim::board_config cfg = to_config(*board, {});
     for (const sim::fault_def& f : sim::offered_faults(cfg, subtest_names(board->image))) {
-        fault_info info{f.name, f.description, tests_in(f, board->image, ""), f.sc_protocol, {}};
+        fault_info info{f.name, f.description, tests_in(f, board->image, ""), f.sc_protocol,
+                        f.cross_call, {}};
         if (f.classes != nullptr) {
             for (const sim::fault_class& c : f.classes(cfg)) {
                 info.classes.push_back({c.parameter, c.argument});

@@ -2,6 +2,7 @@
 // library sees only sc::board_port, the sim never sees the SC.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +28,23 @@ std::unique_ptr<sc::board_port> make_sim_port(const sc::board_desc& board,
 // memory's store watch, ...); null for any other port.
 sim::board* simulated_board(sc::board_port& port);
 
+// The scripted cross-call master of a simulated board: a processor of another board at agent id
+// `master_aid` that sends the board's processors cross-calls and takes what they send it. Each
+// call is one SC turn of the board. null from master_of for any other port.
+struct xcall_message {
+    std::array<uint64_t, 8> words{};  // task word, data words 0 ... 6
+    uint16_t sender = 0;
+};
+enum class xcall_dispatch : uint8_t { taken, refused, no_agent };
+class xcall_master {
+public:
+    virtual ~xcall_master() = default;
+    virtual uint16_t master_aid() const = 0;
+    virtual xcall_dispatch send(uint16_t target, const std::array<uint64_t, 8>& words) = 0;
+    virtual std::optional<xcall_message> take() = 0;
+};
+xcall_master* master_of(sc::board_port& port);
+
 // Board time of the simulated board: every SC operation of the port is one round of the
 // processors and a pass of n accesses ceil(n / quantum) rounds (at least one); a round lasts a
 // quantum of accesses of each processor, each access `sim_access_ns` of board time. An access
@@ -50,6 +68,9 @@ struct fault_info {
     // image, as "IMAGE ID.N NAME".
     std::vector<std::string> tests;
     bool sc_protocol = false;  // memory the SC's own protocol uses: the SC's checks see it
+    // A fault of the cross-calls: the scripted master's checks (torvel-sc xcall) see it, a POST
+    // run does not, so a coverage run leaves it out.
+    bool cross_call = false;
     // With a board: the parameter's classes on it; empty for a memory address, whose classes
     // the SC's layout decides.
     std::vector<fault_class> classes;

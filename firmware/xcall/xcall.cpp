@@ -1,0 +1,472 @@
+#include "xcall/xcall.h"
+
+#include "board/topology.h"
+#include "cpu/cache_run.h"
+#include "cpu/cache_run_clear.h"
+#include "cpu/lines.h"
+#include "cpu/util.h"
+#include "dcb/dcb.h"
+#include "dcb/pointers.h"
+#include "dcb/sram.h"
+#include "handoff/handoff.h"
+#include "hw/hw.h"
+#include "start/expect.h"
+#include "start/identity.h"
+#include "start/post_bss.h"
+#include "testfw/catalogue.h"
+#include "testfw/errors.h"
+#include "testfw/printf.h"
+#include "testfw/sequencer.h"
+
+#if defined(TORVEL_SPARC64)
+// The saturation routine runs from the cache: position-independent, ended by a label that gives
+// its size.
+asm(R"(
+    .pushsection .text
+    .align 4
+    .global mem_cntl_saturation
+    .type mem_cntl_saturation, #function
+mem_cntl_saturation:
+    retl
+     mov    2, %o0
+    .global mem_cntl_saturation_c2e_end
+mem_cntl_saturation_c2e_end:
+    .size mem_cntl_saturation, . - mem_cntl_saturation
+    .popsection
+)");
+extern "C" const uint32_t mem_cntl_saturation_c2e_end[];
+#endif
+
+namespace fw {
+
+#if !defined(TORVEL_SPARC64)
+extern "C" uint64_t mem_cntl_saturation(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t) {
+    return 2;
+}
+#endif
+
+uint64_t xir_r[4];
+
+namespace {
+
+// Data words 0 ... 6 of the status queries wait_while_slaves_busy sends.
+constexpr uint64_t xcall_pattern_table[xcall::data_words] = {
+    0xaaaaaaaaaaaaaaaa, 0xffffffffffffffff, 0xa5a5a5a5a5a5a5a5, 0x0f0f0f0f0f0f0f0f,
+    0xf0f0f0f0f0f0f0f0, 0x5a5a5a5a5a5a5a5a, 0x0123456789abcdef,
+};
+
+// The outgoing and incoming registers of words 0 ... 7 (task word, data words 0 ... 6).
+constexpr uint64_t word_regs[xcall::data_words + 1] = {0x40, 0x48, 0x50, 0x58,
+                                                       0x60, 0x68, 0x80, 0x88};
+constexpr uint64_t dispatch_low = 0x70;
+constexpr unsigned sender_shift = 29;
+constexpr unsigned buffer_shift = 24;
+constexpr unsigned target_shift = 14;
+// Polls of the dispatch status per dispatch: a buffer still busy after them counts as refused.
+constexpr uint32_t busy_polls = 0x10000;
+constexpr uint32_t nack_range = 1000;
+constexpr int32_t ack_delay = 0x1000;
+constexpr uint32_t raised_error_level = 0x40;
+// wait_while_slaves_busy: the delay between status queries, long from diag level 0x7f on.
+constexpr uint32_t long_delay_level = 0x7f;
+constexpr int32_t long_delay = 0x10000;
+constexpr int32_t short_delay = 0x2000;
+constexpr uint32_t busy_report_every = 10;
+// Agent ids are 10 bits: a walk that has not come back after this many steps never will.
+constexpr uint32_t walk_limit = 0x400;
+constexpr uint32_t node_shift = 38;
+constexpr uint64_t node_mask = 0xff;
+constexpr uint64_t cache_run_block = 8;  // the saturation routine's two instructions
+// Codes of the cross-call failure message: the index of the report in xcall_err_txt.
+constexpr uint32_t fail_nack = 1;
+constexpr uint32_t fail_no_ack = 2;
+constexpr uint32_t fail_wrong_aid = 3;
+constexpr uint32_t fail_wrong_task = 4;
+constexpr uint32_t fail_hung = 7;
+
+constexpr char saturation_name[] = "mem_cntl_saturation";
+
+// The address to call of the open saturation run, per processor index.
+uint64_t saturation_entry[max_cpus];
+// The arguments of the saturation call the recovery point makes, and whether the routine
+// returned (and what), per processor index.
+uint64_t saturation_args[max_cpus][4];
+bool saturation_returned[max_cpus];
+uint64_t saturation_rc[max_cpus];
+
+uint64_t& scratch_word() { return my_bss().xir_scratch[0]; }
+
+// Records a failed cross-call to `aid` in the caller's cross-call failure message. The message
+// pointer is looked up on first use: no start-up step loads it.
+void record_failure(uint32_t code, uint32_t aid) {
+    const uint32_t pid = get_pid();
+    if (pid >= max_cpus) {
+        return;
+    }
+    if (xcall_msg_p[pid] == 0) {
+        uint32_t size = 0;
+        xcall_msg_p[pid] = mbx_lookup(pid, "XCLFAIL", &size);
+        if (xcall_msg_p[pid] == 0) {
+            return;  // the lookup said so
+        }
+    }
+    update_cpu_xcall_mbx(code, aid);
+}
+
+uint64_t saturation_size() {
+#if defined(TORVEL_SPARC64)
+    return addr_of(mem_cntl_saturation_c2e_end) -
+           addr_of(reinterpret_cast<const void*>(mem_cntl_saturation));
+#else
+    return mem_cntl_saturation_bytes;
+#endif
+}
+
+uint64_t run_saturation(uint64_t) {
+    const uint32_t pid = get_pid();
+    const uint64_t* a = saturation_args[pid];
+    saturation_rc[pid] = call_image(saturation_entry[pid], a[0], a[1], a[2], a[3], 0);
+    saturation_returned[pid] = true;
+    return 1;
+}
+
+// The memory-controller saturation tasks: the routine runs from the cache and the run stays
+// open for later tasks until task 0x80006 ends it.
+void saturate(const uint64_t* d, uint32_t mode) {
+    const uint32_t pid = get_pid();
+    post_bss_record& b = my_bss();
+    if ((b.cache_run_flags & cache_run_flag::setup_done) == 0) {
+        uint8_t flags = 0;
+        setup_for_cache_run(image_addr(reinterpret_cast<const void*>(mem_cntl_saturation)),
+                            saturation_size(), &flags, &saturation_entry[pid], saturation_name);
+        if ((flags & cache_run_flag::skipped) != 0) {
+            return;
+        }
+        b.cache_run_flags = flags;
+    }
+    uint64_t* a = saturation_args[pid];
+    a[0] = d[0] >> 32;
+    a[1] = d[1];
+    a[2] = d[0] & 0xffffffff;
+    a[3] = mode;
+    saturation_returned[pid] = false;
+    recovery_call(run_saturation, 0);
+    uint64_t rc = saturation_rc[pid];
+    if (!saturation_returned[pid]) {
+        // Unwound by a trap the trap layer reported.
+        rc = 2;
+        dcb_set_test_rc(2, pid);
+    }
+    if (mode == 2) {
+        if (rc == 2) {
+            dcb_set_test_rc(2, pid);
+        }
+        return;
+    }
+    if (dcb_get_test_rc(pid) == 2) {
+        printf("Slave %d got trap\n", pid);
+        dcb_set_test_rc(1, pid);
+        xir_r[pid] = 2;
+    }
+    if (rc == 2) {
+        xir_r[pid] = 2;
+        scratch_word() = 0;
+    }
+}
+
+void clear_memory(const uint64_t* d) {
+    const uint32_t pid = get_pid();
+    const uint32_t node = static_cast<uint32_t>((d[0] >> node_shift) & node_mask);
+    const uint32_t rc = mem_clear(d[0], d[1]);
+    const bool ssm = dcb_get_ssm(pid) != 0;
+    if (rc == 2) {
+        if (ssm) {
+            update_global_domain_mbx(node, 2);
+        } else {
+            dcb_set_test_rc(2, pid);
+        }
+        return;
+    }
+    if (ssm) {
+        update_global_domain_mbx(node, 1);
+        printf("Mbox msg node = %d status = PASS \n", d[0] >> node_shift);
+    }
+}
+
+void coherency_line(const uint64_t* d) {
+    uint32_t rc = 2;
+    switch (d[0]) {
+        case 1:
+            rc = install_line(d[1], d[2], d[3]);
+            break;
+        case 2:
+            rc = verify_line(d[1], d[2]);
+            break;
+        default:
+            Error_func(mp_coherency_err_txt[0]);
+            break;
+    }
+    if (rc == 2) {
+        dcb_set_test_rc(2, get_pid());
+    }
+}
+
+// The memory word task 0x80007 reads, and the one 0x80008 writes, at a master-given address:
+// run as recovery points, so that an address that traps ends only the task, not the test the
+// interrupt came into.
+uint64_t memory_word[max_cpus];
+uint64_t read_word(uint64_t pa) {
+    memory_word[get_pid()] = ldxa(pa, asi::phys_cached);
+    return 1;
+}
+uint64_t write_word(uint64_t pa) {
+    stxa(pa, asi::phys_cached, get_iid() + xcall::write_memory_mark);
+    return 1;
+}
+
+// The immediate tasks that read or set the system tick need it stopped in the boot-bus
+// controller.
+bool stick_stopped() {
+    if (chk_stop_stick() == 1) {
+        return true;
+    }
+    Error_func(stop_stick_err_txt);
+    dcb_set_test_rc(2, get_pid());
+    return false;
+}
+
+}  // namespace
+
+void reset_xcall_state() {
+    for (uint32_t i = 0; i < max_cpus; ++i) {
+        xir_r[i] = 0;
+        saturation_entry[i] = 0;
+    }
+}
+
+uint32_t send_xcall(uint32_t sender, uint32_t buffer, uint32_t target, uint64_t task,
+                    uint64_t* data) {
+    disable_interrupts();
+    uint32_t seed = get_iid();
+    const uint64_t busy_bit = uint64_t{1} << (2 * buffer);
+    const uint64_t nack_bit = busy_bit << 1;
+    const uint64_t dispatch = uint64_t{sender} << sender_shift | uint64_t{buffer} << buffer_shift |
+                              uint64_t{target} << target_shift | dispatch_low;
+    uint32_t refusals = 0;
+    for (;;) {
+        stxa(word_regs[0], asi::intr_dispatch, task);
+        membar_sync();
+        for (uint32_t i = 0; i < xcall::data_words; ++i) {
+            stxa(word_regs[i + 1], asi::intr_dispatch, data[i]);
+            membar_sync();
+        }
+        stxa(dispatch, asi::intr_dispatch, 0);
+        membar_sync();
+        membar_sync();
+        membar_sync();
+        uint64_t status = busy_bit;
+        for (uint32_t p = 0; p < busy_polls && (status & busy_bit) != 0; ++p) {
+            status = ldxa(0, asi::intr_dispatch_status);
+        }
+        if ((status & (busy_bit | nack_bit)) == 0) {
+            return 1;
+        }
+        ++refusals;
+        seed = static_cast<uint32_t>(rnd(seed, nack_range));
+        delay_swloop(static_cast<int32_t>(seed));
+        if (refusals >= xcall::nack_limit) {
+            break;
+        }
+    }
+    const uint32_t pid = get_pid();
+    const bool raise = dcb_get_error_level(pid) == 0;
+    if (raise) {
+        dcb_set_error_level(raised_error_level, pid);
+    }
+    Error_func(xcall_err_txt[1], target, refusals);
+    if (raise) {
+        dcb_set_error_level(0, pid);
+    }
+    record_failure(fail_nack, target);
+    return 2;
+}
+
+uint32_t get_xcall_receive_data(uint64_t* task, uint64_t* data) {
+    const uint64_t status = ldxa(0, asi::intr_receive_status);
+    *task = ldxa(word_regs[0], asi::intr_receive);
+    for (uint32_t i = 0; i < xcall::data_words; ++i) {
+        data[i] = ldxa(word_regs[i + 1], asi::intr_receive);
+    }
+    return static_cast<uint32_t>(((status >> 6) & 0x1f) << 5 | (status & 0x1f));
+}
+
+void slave_service_imm_xcall() {
+    uint64_t task = 0;
+    uint64_t d[xcall::data_words];
+    const uint32_t sender = get_xcall_receive_data(&task, d);
+    const uint32_t pid = get_pid();
+    uint64_t ack = task | xcall::ack_bit;
+    switch (task & xcall::code_mask) {
+        case xcall::echo:
+            for (uint64_t& w : d) {
+                w = ~w;
+            }
+            break;
+        case xcall::status:
+            d[0] = dcb_get_cpu_status(pid);
+            break;
+        case xcall::result:
+            d[0] = 1;
+            if (dcb_get_test_rc(pid) == 2 || xir_r[pid] == 2) {
+                d[0] = 2;
+                xir_r[pid] = 1;
+                d[1] = scratch_word();
+                scratch_word() = 0;
+            }
+            break;
+        case xcall::read_stick:
+            if (stick_stopped()) {
+                d[0] = rd_asr(asr::stick);
+            }
+            break;
+        case xcall::write_stick:
+            if (stick_stopped()) {
+                wr_asr(asr::stick, d[0]);
+            }
+            break;
+        case xcall::leave_cache_run: {
+            post_bss_record& b = my_bss();
+            if ((b.cache_run_flags & cache_run_flag::setup_done) != 0) {
+                uint8_t flags = b.cache_run_flags;
+                cleanup_after_cache_run(cache_run_block, &flags, 0, saturation_name);
+                b.cache_run_flags = flags;
+            }
+            break;
+        }
+        case xcall::read_memory:
+            if (recovery_call(read_word, d[0]) == 1) {
+                d[0] = memory_word[pid];
+            }
+            disable_interrupts();
+            break;
+        case xcall::write_memory:
+            recovery_call(write_word, d[0]);
+            disable_interrupts();
+            break;
+        default:
+            ack = task | xcall::unknown_bit;
+            break;
+    }
+    delay_swloop(ack_delay);
+    if ((task & xcall::no_ack_bit) == 0) {
+        send_xcall(get_iid(), 0, sender, ack, d);
+    }
+}
+
+void slave_service_xcall() {
+    uint64_t task = 0;
+    uint64_t d[xcall::data_words];
+    const uint32_t sender = get_xcall_receive_data(&task, d);
+    delay_swloop(ack_delay);
+    if ((task & xcall::no_ack_bit) == 0) {
+        // The acknowledgement says the task arrived; the work comes after it.
+        send_xcall(get_iid(), 0, sender, task | xcall::ack_bit, d);
+    }
+    enable_interrupts();
+    const uint64_t code = task & xcall::code_mask;
+    switch (code) {
+        case xcall::clear_memory:
+            clear_memory(d);
+            break;
+        case xcall::saturation_0:
+        case xcall::saturation_1:
+        case xcall::saturation_2:
+            saturate(d, static_cast<uint32_t>(code - xcall::saturation_0));
+            break;
+        case xcall::coherency_line:
+            coherency_line(d);
+            break;
+        default:
+            Error_func(xcall_err_txt[6], code);
+            break;
+    }
+}
+
+uint32_t wait_slave_ack(uint32_t slave, uint64_t task, uint64_t* data) {
+    reset_interrupt();
+    setup_interrupt(expect_any_xcall, 0, 0);
+    enable_interrupts();
+    uint32_t got = 0;
+    for (uint32_t i = 0; i < xcall::ack_polls && got == 0; ++i) {
+        membar_sync();  // an interrupt is taken at an access
+        got = get_interrupt_num();
+    }
+    disable_interrupts();
+    reset_interrupt();
+    if (got == 0) {
+        Error_func(xcall_err_txt[2], slave, task, get_iid());
+        record_failure(fail_no_ack, slave);
+        return 2;
+    }
+    uint64_t word = 0;
+    const uint32_t sender = get_xcall_receive_data(&word, data);
+    if (sender != slave) {
+        Error_func(xcall_err_txt[3], sender, slave);
+        record_failure(fail_wrong_aid, slave);
+        return 2;
+    }
+    const uint64_t expected = task | xcall::ack_bit;
+    if (word != expected) {
+        Error_func(xcall_err_txt[4], slave, expected, word, expected ^ word);
+        record_failure(fail_wrong_task, slave);
+        return 2;
+    }
+    return 1;
+}
+
+uint32_t wait_while_slaves_busy() {
+    const uint32_t pid = get_pid();
+    const int32_t delay = dcb_get_diag_level(pid) >= long_delay_level ? long_delay : short_delay;
+    const uint32_t own = get_iid();
+    uint32_t result = 1;
+    uint32_t core = get_next_good_core(own, 0);
+    const uint32_t first = core;
+    for (uint32_t steps = 0; core != own && steps < walk_limit; ++steps) {
+        bool idle = false;
+        bool refused = false;
+        for (uint32_t tries = 1; tries <= xcall::busy_tries; ++tries) {
+            uint64_t data[xcall::data_words];
+            for (uint32_t i = 0; i < xcall::data_words; ++i) {
+                data[i] = xcall_pattern_table[i];
+            }
+            if (send_xcall(own, 0, core, xcall::status, data) == 2) {
+                refused = true;
+                break;
+            }
+            if (wait_slave_ack(core, xcall::status, data) == 1) {
+                if (data[0] != cpu_busy) {
+                    idle = true;
+                    break;
+                }
+                if (tries % busy_report_every == 0) {
+                    printf("\tCPU AID %d is busy\n", core);
+                }
+            }
+            delay_swloop(delay);
+        }
+        if (refused) {
+            result = 2;
+        } else if (!idle) {
+            Error_func(xcall_err_txt[7], core);
+            record_failure(fail_hung, core);
+            result = 2;
+        }
+        core = get_next_good_core(core, 0);
+        if (core == first) {
+            break;  // a walk that does not pass the running processor
+        }
+    }
+    return result;
+}
+
+}  // namespace fw

@@ -1,0 +1,166 @@
+// Cross-calls on a booted board: the scripted master on another board sends every task code to
+// every processor while the other processors run a test, and checks each acknowledgement and
+// result; an immediate task arriving in the middle of a test leaves the test passing.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sc/big_endian.h"
+#include "sc/session.h"
+#include "tools/simport/sim_port.h"
+#include "tools/tables/table_reader.h"
+
+#include "tests/sc/booted_board.h"
+
+namespace {
+
+using words = std::array<uint64_t, 8>;
+constexpr uint64_t ack_bit = 1u << 20;
+constexpr uint64_t unknown_bit = 1u << 21;
+constexpr uint64_t reset_control = 0x7fff0800060;
+constexpr uint64_t stop_stick = 0x4;
+// A range of the board's first bank that no test and no image uses.
+constexpr uint64_t scratch = 0x8000000;
+
+struct xcall_board : booted_board {
+    xcall_board() : booted_board(TORVEL_SOURCE_DIR "/boards/exp.json") {
+        master = simport::master_of(s->port());
+        const auto bytes = simport::host_image_bytes(s->board().image);
+        tables = tables::read_tables(*bytes);
+    }
+
+    simport::xcall_master* master = nullptr;
+    tables::image_tables tables;
+
+    // The first test record of the image with subtests: every processor runs it.
+    const tables::test_entry& a_test() const {
+        for (const tables::phase_entry& p : tables.phases) {
+            for (const tables::test_entry& t : p.tests) {
+                if (!t.subtests.empty()) {
+                    return t;
+                }
+            }
+        }
+        throw std::logic_error("no test record");
+    }
+
+    void start_test(unsigned cpu) {
+        const tables::test_entry& t = a_test();
+        sc::command c;
+        c.code = sc::DCB_RUN_TEST;
+        c.test_rec = t.addr;
+        c.time_allowance = t.time;
+        ASSERT_EQ(s->cpu(cpu).issue(c), 1u);
+    }
+
+    std::optional<simport::xcall_message> call(uint16_t aid, const words& w) {
+        bool sent = false;
+        for (int i = 0; i < 151 && !sent; ++i) {
+            sent = master->send(aid, w) == simport::xcall_dispatch::taken;
+            if (!sent) {
+                s->run_for(1);
+            }
+        }
+        EXPECT_TRUE(sent) << "refused";
+        for (int i = 0; i < 2000; ++i) {
+            if (auto m = master->take()) {
+                return m;
+            }
+            s->run_for(1);
+        }
+        return std::nullopt;
+    }
+
+    uint64_t peek64(uint64_t pa) { return sc::read_be(s->port(), pa, 8); }
+    void poke64(uint64_t pa, uint64_t v) { sc::write_be(s->port(), pa, 8, v); }
+};
+
+struct round_trip {
+    words sent;
+    uint64_t ack;                // expected acknowledgement word
+    std::optional<uint64_t> d0;  // expected reply data word 0, when the task sets it
+};
+
+TEST(XcallScenario, EveryTaskRoundTripsOnEveryProcessorWhileTheOthersRunTests) {
+    xcall_board b;
+    ASSERT_NE(b.master, nullptr);
+    sc::write_be(b.s->port(), reset_control, 4, stop_stick);
+    for (const sc::processor_desc& p : b.s->board().processors) {
+        SCOPED_TRACE("cpu " + std::to_string(p.index));
+        for (const sc::processor_desc& other : b.s->board().processors) {
+            if (other.index != p.index) {
+                b.start_test(other.index);
+            }
+        }
+        const uint64_t pa = scratch + 0x10000 * p.index;
+        b.poke64(pa, 0xfeedface);
+        for (uint64_t a = pa + 0x1000; a < pa + 0x3000; a += 0x800) {
+            b.poke64(a, 0x5a5a5a5a);
+        }
+        const round_trip trips[] = {
+            {{0x80000, 1, 2, 3, 4, 5, 6, 7}, 0x80000 | ack_bit, ~uint64_t{1}},
+            {{0x80001}, 0x80001 | ack_bit, 1},
+            {{0x80002, 9}, 0x80002 | unknown_bit, 9},
+            {{0x80003}, 0x80003 | ack_bit, 1},
+            {{0x80005, 0x4000000000}, 0x80005 | ack_bit, std::nullopt},
+            {{0x80004}, 0x80004 | ack_bit, std::nullopt},
+            {{0x80006}, 0x80006 | ack_bit, std::nullopt},
+            {{0x80007, pa}, 0x80007 | ack_bit, 0xfeedface},
+            {{0x80008, pa + 8}, 0x80008 | ack_bit, pa + 8},
+            {{0x80101, pa + 0x1000, pa + 0x3000}, 0x80101 | ack_bit, pa + 0x1000},
+            {{0x80113, 1, pa + 0x8000, 4, 0x77}, 0x80113 | ack_bit, 1},
+            {{0x80113, 2, pa + 0x8000, 4}, 0x80113 | ack_bit, 2},
+            {{0x80003}, 0x80003 | ack_bit, 1},  // every loop task so far passed
+            {{0x80112, 0x100000000, 0x40}, 0x80112 | ack_bit, 0x100000000},
+            {{0x80006}, 0x80006 | ack_bit, std::nullopt},
+        };
+        for (const round_trip& t : trips) {
+            SCOPED_TRACE(testing::Message() << std::hex << "task " << t.sent[0]);
+            const auto r = b.call(p.aid, t.sent);
+            ASSERT_TRUE(r.has_value()) << "no acknowledgement";
+            EXPECT_EQ(r->sender, p.aid);
+            EXPECT_EQ(r->words[0], t.ack);
+            if (t.d0) {
+                EXPECT_EQ(r->words[1], *t.d0);
+            }
+            if (t.sent[0] == 0x80004) {
+                EXPECT_GE(r->words[1], 0x4000000000u);
+            }
+            // A loop task: the processor is back to waiting before the next one.
+            if (t.sent[0] >= 0x80100) {
+                b.s->cpu(p.index).wait_ready(4);
+            }
+        }
+        EXPECT_EQ(b.peek64(pa + 8), 0x12345600u + p.aid);
+        for (uint64_t a = pa + 0x1000; a < pa + 0x3000; a += 0x800) {
+            EXPECT_EQ(b.peek64(a), 0u);
+        }
+        // The saturation routine answers 2: in mode 2 that fails the task, and the result
+        // query says so.
+        EXPECT_EQ(b.call(p.aid, {0x80003})->words[1], 2u);
+        for (const sc::processor_desc& other : b.s->board().processors) {
+            if (other.index != p.index) {
+                EXPECT_EQ(b.s->cpu(other.index).wait_result(120), 1u) << "cpu " << other.index;
+            }
+        }
+    }
+}
+
+TEST(XcallScenario, AnImmediateTaskInTheMiddleOfATestLeavesItPassing) {
+    xcall_board b;
+    const sc::processor_desc& p = b.s->board().processors[0];
+    b.start_test(p.index);
+    const auto status = b.call(p.aid, {0x80001});
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->words[1], 2u);  // busy
+    const auto echo = b.call(p.aid, {0x80000, 0xf0});
+    ASSERT_TRUE(echo.has_value());
+    EXPECT_EQ(echo->words[1], ~uint64_t{0xf0});
+    EXPECT_EQ(b.s->cpu(p.index).wait_result(120), 1u);
+}
+
+}  // namespace
