@@ -136,6 +136,7 @@ uint64_t run_call(uint64_t relvin) { return call_into_memory(get_pid(), relvin !
 
 void command_loop() {
     for (;;) {
+        disable_interrupts();  // a subtest leaves them on
         reset_interrupt();
         exec_cmd(wait_for_cmd());
     }
@@ -149,6 +150,10 @@ void reset_command_state() {
 
 uint32_t wait_for_cmd() {
     const uint32_t pid = get_pid();
+    // A subtest or a cross-call task may have left interrupts on: outside the window a
+    // cross-call would find no expectation armed and stop the processor. It waits in the
+    // receive registers until the window instead.
+    disable_interrupts();
     dcb_set_cpu_status(cpu_waiting, pid);
     for (;;) {
         dcb_set_heartbeat(rdpr(pr::tick), pid);
@@ -173,7 +178,14 @@ uint32_t wait_for_cmd() {
         if (map_if_needed() == 2) {
             return 0;
         }
-        slave_service_xcall();
+        // The task runs with interrupts on and the expectation armed: a cross-call for the loop
+        // that arrives meanwhile is taken (its words stay in the receive registers) and served
+        // next rather than lost.
+        do {
+            my_bss().intr_taken = 0;
+            slave_service_xcall();
+            disable_interrupts();
+        } while (get_interrupt_num() != 0);
         reset_interrupt();
         dcb_set_cpu_status(cpu_waiting, pid);
     }

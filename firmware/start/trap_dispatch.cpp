@@ -207,14 +207,15 @@ trap_return expected_interrupt(uint64_t word) {
 
 trap_return interrupt_entry() {
     const uint64_t word = ldxa(0x40, asi::intr_receive);
-    my_bss().intr_taken = static_cast<uint32_t>(word);
     if (is_immediate_xcall(word)) {
+        // Served here and gone: the interrupted code's expectation and what it took stay as
+        // they were, so that a test or the poll loop does not lose an interrupt it waits for.
         set_slave_subtest_rec();
         slave_service_imm_xcall();
-        reset_interrupt();
         free_receive_registers();
         return trap_return::retry;
     }
+    my_bss().intr_taken = static_cast<uint32_t>(word);
     const trap_return end = expected_interrupt(word);
     return end != trap_return::unwind ? end : unexpected_interrupt(word);
 }

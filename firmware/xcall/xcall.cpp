@@ -211,19 +211,6 @@ void coherency_line(const uint64_t* d) {
     }
 }
 
-// The memory word task 0x80007 reads, and the one 0x80008 writes, at a master-given address:
-// run as recovery points, so that an address that traps ends only the task, not the test the
-// interrupt came into.
-uint64_t memory_word[max_cpus];
-uint64_t read_word(uint64_t pa) {
-    memory_word[get_pid()] = ldxa(pa, asi::phys_cached);
-    return 1;
-}
-uint64_t write_word(uint64_t pa) {
-    stxa(pa, asi::phys_cached, get_iid() + xcall::write_memory_mark);
-    return 1;
-}
-
 // The immediate tasks that read or set the system tick need it stopped in the boot-bus
 // controller.
 bool stick_stopped() {
@@ -344,14 +331,10 @@ void slave_service_imm_xcall() {
             break;
         }
         case xcall::read_memory:
-            if (recovery_call(read_word, d[0]) == 1) {
-                d[0] = memory_word[pid];
-            }
-            disable_interrupts();
+            d[0] = ldxa(d[0], asi::phys_cached);
             break;
         case xcall::write_memory:
-            recovery_call(write_word, d[0]);
-            disable_interrupts();
+            stxa(d[0], asi::phys_cached, get_iid() + xcall::write_memory_mark);
             break;
         default:
             ack = task | xcall::unknown_bit;
@@ -364,6 +347,8 @@ void slave_service_imm_xcall() {
 }
 
 void slave_service_xcall() {
+    // Each task is a pass of "Slave Test": its first error report is printed with its header.
+    my_bss().trap_flags &= ~trap_flag_header_printed;
     uint64_t task = 0;
     uint64_t d[xcall::data_words];
     const uint32_t sender = get_xcall_receive_data(&task, d);

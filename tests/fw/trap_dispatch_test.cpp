@@ -384,7 +384,8 @@ const std::vector<interrupt_case> interrupt_cases{
     {"device_handler_retries", 0x123, fw::expect_any_device_intr, 1, 1, 0x123, true, false},
     {"device_handler_refuses", 0x123, fw::expect_any_device_intr, 2, 2, 0, false, true},
     {"nothing_armed", 0x123, 0, no_handler, 2, 0, false, true},
-    {"immediate_xcall", 0x80005, fw::expect_any_xcall, no_handler, 1, 0, false, false},
+    // Served inside the entry: the expectation stays armed and nothing counts as taken.
+    {"immediate_xcall", 0x80005, fw::expect_any_xcall, no_handler, 1, 0, true, false},
 };
 
 class Interrupt : public TrapDispatch, public testing::WithParamInterface<interrupt_case> {};

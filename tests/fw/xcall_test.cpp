@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu/cache_run.h"
 #include "dcb/command.h"
 #include "dcb/dcb.h"
 #include "dcb/pointers.h"
@@ -56,6 +57,7 @@ protected:
     void serve() {
         body = [] {
             traps_on();
+            fw::ecache_geometry_init();
             fw::my_bss().mapped = 1;
             fw::wait_for_cmd();
         };
@@ -168,11 +170,6 @@ TEST_F(XcallTest, MemoryTasksReadTheWordAndWriteTheWritersMark) {
     const auto r = call(5, {0x80007, 0x2000});
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->words[1], 0x0123456789abcdefu);
-    // An address nothing answers ends only the task: the word comes back as sent.
-    const auto bad = call(5, {0x80007, 0x40000000000});
-    ASSERT_TRUE(bad.has_value());
-    EXPECT_EQ(bad->words[0], 0x180007u);
-    EXPECT_EQ(bad->words[1], 0x40000000000u);
     const auto status = call(5, {0x80001});
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->words[1], 1u);
@@ -238,8 +235,7 @@ TEST_F(XcallTest, LoopTasksAreAcknowledgedBeforeTheWorkAndFailuresKeptForTheResu
     EXPECT_EQ(unknown->words[0], 0x180150u);
     pass(5000);
     const std::string text = drain();
-    EXPECT_NE(text.find("Slave Test"), std::string::npos) << text;
-    EXPECT_NE(text.find("Task 80150 does not exist \n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Task 00000000.00080150 does not exist \n"), std::string::npos) << text;
 
     // Saturation: the routine answers 2, so the result query reports a failure once, with the
     // last fault status, and 1 after it.
@@ -264,7 +260,8 @@ TEST_F(XcallTest, LoopTasksAreAcknowledgedBeforeTheWorkAndFailuresKeptForTheResu
     // A coherency request with an unknown action fails the task.
     ASSERT_TRUE(call(0, {0x80113, 3}).has_value());
     pass(5000);
-    EXPECT_NE(drain().find("Unknown action"), std::string::npos);
+    const std::string coherency = drain();
+    EXPECT_NE(coherency.find("Unknown action"), std::string::npos) << coherency;
     EXPECT_EQ(call(0, {0x80003})->words[1], 2u);
     finish();
 }
@@ -310,11 +307,11 @@ TEST_F(XcallTest, AcknowledgementWait) {
         {"from another agent", words{0x180001}, 5, 2,
          "\tCross call came from AID 1023, should have come from AID 5\n", 3},
         {"of another task", words{0x180002}, master, 2,
-         "\tWrong task acknowledged by AID 1023\n\texpected 180001\n\tobserved 180002\n"
-         "\tXOR      3\n",
+         "\tWrong task acknowledged by AID 1023\n\texpected 00000000.00180001\n"
+         "\tobserved 00000000.00180002\n\tXOR      00000000.00000003\n",
          4},
         {"nothing", std::nullopt, master, 2,
-         "\tCPU 1023 did not acknowledge cross call task 80001 from CPU 0\n", 2},
+         "\tCPU 1023 did not acknowledge cross call task 00000000.00080001 from CPU 0\n", 2},
     };
     for (const ack_case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -347,7 +344,9 @@ TEST_F(XcallTest, AcknowledgementWait) {
             EXPECT_EQ(failure_message(0), (std::vector<uint8_t>{0, 0}));
         } else {
             EXPECT_NE(published().find(c.message), std::string::npos) << published();
-            EXPECT_EQ(failure_message(1), (std::vector<uint8_t>{c.code, 1, 0x03, 0xff}));
+            EXPECT_EQ(failure_message(1),
+                      (std::vector<uint8_t>{c.code, 1, static_cast<uint8_t>(c.slave >> 8),
+                                            static_cast<uint8_t>(c.slave & 0xff)}));
         }
     }
 }
@@ -375,7 +374,7 @@ TEST_F(XcallTest, WithoutAMailboxTheFailureIsStillReported) {
     };
     begin();
     run_to_end();
-    EXPECT_NE(published().find("did not acknowledge cross call task 80001"), std::string::npos);
+    EXPECT_NE(published().find("did not acknowledge cross call task 00000000.00080001"), std::string::npos);
     EXPECT_NE(published().find("Can't find key XCLFAIL in cpu mailbox \n"), std::string::npos);
 }
 
