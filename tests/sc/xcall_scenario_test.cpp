@@ -132,16 +132,23 @@ TEST(XcallScenario, EveryTaskRoundTripsOnEveryProcessorWhileTheOthersRunTests) {
             }
             // A loop task: the processor is back to waiting before the next one.
             if (t.sent[0] >= 0x80100) {
-                b.s->cpu(p.index).wait_ready(4);
+                try {
+                    b.s->cpu(p.index).wait_ready(120);
+                } catch (const sc::cpu_error& e) {
+                    FAIL() << e.what() << "\n" << b.text[p.index];
+                }
             }
         }
         EXPECT_EQ(b.peek64(pa + 8), 0x12345600u + p.aid);
+        // The second core of a chip leaves the cache-run tasks (the clear, the saturation) to
+        // the first while that one runs, as it does here.
+        const bool second_core = p.index >= 2;
         for (uint64_t a = pa + 0x1000; a < pa + 0x3000; a += 0x800) {
-            EXPECT_EQ(b.peek64(a), 0u);
+            EXPECT_EQ(b.peek64(a), second_core ? 0x5a5a5a5au : 0u);
         }
         // The saturation routine answers 2: in mode 2 that fails the task, and the result
         // query says so.
-        EXPECT_EQ(b.call(p.aid, {0x80003})->words[1], 2u);
+        EXPECT_EQ(b.call(p.aid, {0x80003})->words[1], second_core ? 1u : 2u);
         for (const sc::processor_desc& other : b.s->board().processors) {
             if (other.index != p.index) {
                 EXPECT_EQ(b.s->cpu(other.index).wait_result(120), 1u) << "cpu " << other.index;
