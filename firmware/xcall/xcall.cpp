@@ -10,6 +10,7 @@
 #include "dcb/sram.h"
 #include "handoff/handoff.h"
 #include "hw/hw.h"
+#include "images/image.h"
 #include "start/expect.h"
 #include "start/identity.h"
 #include "start/post_bss.h"
@@ -452,6 +453,11 @@ uint32_t wait_while_slaves_busy() {
         }
     }
     return result;
+}
+
+TORVEL_SC_ENTRY(wait_while_slaves_busy)
+uint64_t wait_while_slaves_busy_call(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t) {
+    return wait_while_slaves_busy();
 }
 
 }  // namespace fw

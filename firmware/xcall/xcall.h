@@ -72,6 +72,10 @@ void slave_service_xcall();
 // 1 all idle, 2 one could not be reached or stayed busy (reported).
 uint32_t wait_while_slaves_busy();
 
+// The SC's entry point of wait_while_slaves_busy (called through the memory call, whose first
+// argument is the called address itself).
+uint64_t wait_while_slaves_busy_call(uint64_t self, uint64_t, uint64_t, uint64_t, uint64_t);
+
 // The cache-resident routine of the memory-controller saturation tasks: it returns 2 at once.
 extern "C" uint64_t mem_cntl_saturation(uint64_t, uint64_t, uint64_t, uint64_t, uint64_t);
 #if !defined(TORVEL_SPARC64)

@@ -30,6 +30,8 @@ constexpr uint64_t result_task = 0x80003;
 constexpr size_t data_words = 7;
 // A refused dispatch is tried again after a poll of the board, this many times in all.
 constexpr unsigned dispatch_tries = 151;
+// Seconds of board time a task served from the poll loop gets at least.
+constexpr uint32_t task_allowance = 120;
 
 struct task_name {
     std::string_view name;
@@ -214,8 +216,9 @@ int run_xcall(const xcall_options& options, std::ostream& out) {
             m.check(ack, words[0]);
             passed = true;
             if (code >= first_loop_task) {
-                // The task runs after its acknowledgement; its result waits for the query.
-                cpu.wait_result(options.allowance);
+                // The task runs after its acknowledgement (clearing memory, invalidating a
+                // cache: longer than an answer); its result waits for the query.
+                cpu.wait_result(std::max(options.allowance, task_allowance));
                 std::array<uint64_t, 8> query{};
                 query[0] = result_task;
                 m.send(query);

@@ -171,3 +171,77 @@ TEST(XcallScenario, AnImmediateTaskInTheMiddleOfATestLeavesItPassing) {
 }
 
 }  // namespace
+
+namespace {
+
+// wait_while_slaves_busy on processor 0, through the memory call, on the expander board with
+// `faults`: its result, what processor 0 printed and its cross-call failure message. The walk
+// of usable cores from 0x0a8 reaches 0x0a9 only: the second cores of this model are left out
+// while the first ones are good.
+struct busy_wait_outcome {
+    uint32_t rc = 0;
+    std::string text;
+    std::vector<uint8_t> message;  // code, count, the first agent id
+};
+
+busy_wait_outcome wait_for_idle(const std::vector<sc::fault_desc>& faults, int calls = 1) {
+    sc::boot_options options;
+    options.faults = faults;
+    booted_board b(TORVEL_SOURCE_DIR "/boards/exp.json", options);
+    const auto fn = simport::host_image_symbol(b.s->board().image, "wait_while_slaves_busy");
+    EXPECT_TRUE(fn.has_value());
+    busy_wait_outcome out;
+    for (int i = 0; i < calls; ++i) {
+        sc::command c;
+        c.code = sc::DCB_MEM_CALL;
+        c.tp = {*fn, 0, 0, 0, 0, std::nullopt};
+        c.time_allowance = 600;
+        out.rc = b.s->cpu(0).run(c).test_rc;
+    }
+    b.s->drain();
+    out.text = b.text[0];
+    // The message's place: entry 1 ("XCLFAIL") of processor 0's mailbox directory.
+    const uint64_t mbx = b.s->sram().address("PST0MBX");
+    const uint64_t at = sc::sram_base + sc::read_be(b.s->port(), mbx + 0x10 + 16 + 12, 4);
+    for (unsigned i = 0; i < 4; ++i) {
+        out.message.push_back(static_cast<uint8_t>(sc::read_be(b.s->port(), at + i, 1)));
+    }
+    return out;
+}
+
+TEST(XcallScenario, WaitingForIdleProcessorsPassesOnAHealthyBoard) {
+    const busy_wait_outcome r = wait_for_idle({});
+    EXPECT_EQ(r.rc, 1u) << r.text;
+    EXPECT_EQ(r.message, (std::vector<uint8_t>{0, 0, 0, 0}));
+}
+
+TEST(XcallScenario, ASlaveAnsweringFromAnotherAgentIsReportedAndRecorded) {
+    const busy_wait_outcome r = wait_for_idle({{"xcall-wrong-sender", "1:0x2a9"}});
+    EXPECT_EQ(r.rc, 2u);
+    EXPECT_NE(r.text.find("\tCross call came from AID 681, should have come from AID 169\n"),
+              std::string::npos)
+        << r.text;
+    // The latest failure is the hung slave (code 7) after the wrong answers (code 3); the
+    // agent is listed once.
+    EXPECT_EQ(r.message, (std::vector<uint8_t>{7, 1, 0x00, 0xa9}));
+}
+
+TEST(XcallScenario, ASlaveAcknowledgingAnotherTaskIsReportedAndRecorded) {
+    const busy_wait_outcome r = wait_for_idle({{"xcall-wrong-task", "1:0"}});
+    EXPECT_EQ(r.rc, 2u);
+    EXPECT_NE(r.text.find("\tWrong task acknowledged by AID 169\n\texpected 00000000.00180001\n"
+                          "\tobserved 00000000.00180000\n\tXOR      00000000.00000001\n"),
+              std::string::npos)
+        << r.text;
+    EXPECT_EQ(r.message, (std::vector<uint8_t>{7, 1, 0x00, 0xa9}));
+}
+
+TEST(XcallScenario, ASlaveThatNeverFreesItsReceiveRegisterIsRefusedAtTheNackLimit) {
+    // The first walk finds it idle; its receive register stays busy after that query.
+    const busy_wait_outcome r = wait_for_idle({{"xcall-receive-held", "1"}}, 2);
+    EXPECT_EQ(r.rc, 2u);
+    EXPECT_NE(r.text.find("\tCPU 169 exceeded Nack Limit 151 \n"), std::string::npos) << r.text;
+    EXPECT_EQ(r.message, (std::vector<uint8_t>{1, 1, 0x00, 0xa9}));
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include "handoff/relvin.h"
 #include "images/image.h"
 #include "postdb/postdb.h"
+#include "xcall/xcall.h"
 
 namespace fw {
 
@@ -12,6 +13,7 @@ const image_entry_point sc_entry_points[] = {
     {"download_relvin", download_relvin_call},
     {"restore_relvin", restore_relvin_call},
     {"postdb_request", postdb_request},
+    {"wait_while_slaves_busy", wait_while_slaves_busy_call},
     {nullptr, nullptr},
 };
 
