@@ -132,6 +132,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "has no processor 4"},
         usage_case{"cmd_missing_board", "cmd --board " + no_file + " noop",
                    no_file + ": no such file"},
+        usage_case{"xcall_without_a_task", "xcall --board " + exp_board + " --to 0", "TASK"},
+        usage_case{"xcall_without_a_slave", "xcall --board " + exp_board + " echo", "--to"},
+        usage_case{"xcall_unknown_task", "xcall --board " + exp_board + " --to 0 frob",
+                   "unknown task \"frob\""},
+        usage_case{"xcall_no_cross_call_code", "xcall --board " + exp_board + " --to 0 0x7ffff",
+                   "task 0x7ffff is no cross-call task"},
+        usage_case{"xcall_code_too_wide", "xcall --board " + exp_board + " --to 0 0x100000",
+                   "xcall: task"},
+        usage_case{"xcall_eight_data_words",
+                   "xcall --board " + exp_board + " --to 0 echo 1 2 3 4 5 6 7 8",
+                   "at most 7 data words"},
+        usage_case{"xcall_bad_data_word", "xcall --board " + exp_board + " --to 0 echo 0x1g",
+                   "xcall: data word"},
+        usage_case{"xcall_missing_processor", "xcall --board " + exp_board + " --to 4 status",
+                   "has no processor 4"},
+        // The scripted master is a part of the simulated board: no other target.
+        usage_case{"xcall_on_another_target",
+                   "xcall --board " + exp_board + " --to 0 --target qemu status", "--target"},
+        usage_case{"xcall_bad_fault_argument",
+                   "xcall --board " + exp_board + " --to 0 --inject xcall-no-ack=7 status",
+                   "xcall-no-ack"},
         usage_case{"coverage_without_a_board", "coverage", "--board"},
         usage_case{"coverage_of_a_missing_board", "coverage --board " + no_file,
                    no_file + ": no such file"},
@@ -179,6 +200,73 @@ INSTANTIATE_TEST_SUITE_P(
                  "ack=1\ntest_rc=1\n"},
         cmd_case{"subtest_without_function", "raw 0xa9", 1, "ack=1\ntest_rc=0\n"}),
     [](const testing::TestParamInfo<cmd_case>& i) { return i.param.name; });
+
+struct xcall_case {
+    std::string name;
+    std::string args;
+    int code;
+    std::string out;
+};
+
+class CrossCall : public testing::TestWithParam<xcall_case> {};
+
+// The acknowledgement, the reply data and, for a loop task, the result; exit 1 for what the
+// board does wrong.
+TEST_P(CrossCall, PrintsTheAcknowledgementAndTheResult) {
+    const auto r = run_sc("xcall --board " + exp_board + " " + GetParam().args);
+    EXPECT_EQ(r.code, GetParam().code) << r.err;
+    EXPECT_EQ(r.out, GetParam().out);
+    EXPECT_EQ(r.err, "");
+}
+
+const std::string zero_data =
+    "0x0000000000000000 0x0000000000000000 0x0000000000000000 0x0000000000000000 "
+    "0x0000000000000000 0x0000000000000000";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CrossCall,
+    testing::Values(
+        xcall_case{"echo", "--to 1 echo 0x0f 0xf0", 0,
+                   "task 0x80000 to cpu 1 (aid 0x0a9) from the master at 0x3ff\n"
+                   "ack=0x180000 from aid 0x0a9\n"
+                   "data=0xfffffffffffffff0 0xffffffffffffff0f 0xffffffffffffffff "
+                   "0xffffffffffffffff 0xffffffffffffffff 0xffffffffffffffff "
+                   "0xffffffffffffffff\n"},
+        xcall_case{"status", "--to 3 status", 0,
+                   "task 0x80001 to cpu 3 (aid 0x2a9) from the master at 0x3ff\n"
+                   "ack=0x180001 from aid 0x2a9\n"
+                   "data=0x0000000000000001 " + zero_data + "\n"},
+        xcall_case{"unknown_immediate_task", "--to 0 0x80002", 1,
+                   "task 0x80002 to cpu 0 (aid 0x0a8) from the master at 0x3ff\n"
+                   "ack=0x280002 from aid 0x0a8\n"
+                   "data=0x0000000000000000 " + zero_data + "\n"
+                   "cpu 0 has no task 0x80002\n"},
+        xcall_case{"no_acknowledgement_asked", "--to 0 --no-ack echo", 0,
+                   "task 0x480000 to cpu 0 (aid 0x0a8) from the master at 0x3ff\n"
+                   "no acknowledgement asked\n"},
+        xcall_case{"never_acknowledged", "--to 1 --inject xcall-no-ack=1 status", 1,
+                   "task 0x80001 to cpu 1 (aid 0x0a9) from the master at 0x3ff\n"
+                   "cpu 1 (aid 0x0a9) did not acknowledge task 0x80001 within 4 s\n"},
+        xcall_case{"from_another_agent", "--to 1 --inject xcall-wrong-sender=1:0x0a8 status", 1,
+                   "task 0x80001 to cpu 1 (aid 0x0a9) from the master at 0x3ff\n"
+                   "ack=0x180001 from aid 0x0a8\n"
+                   "data=0x0000000000000001 " + zero_data + "\n"
+                   "the acknowledgement came from aid 0x0a8, not from 0x0a9\n"},
+        xcall_case{"for_another_task", "--to 1 --inject xcall-wrong-task=1:1 status", 1,
+                   "task 0x80001 to cpu 1 (aid 0x0a9) from the master at 0x3ff\n"
+                   "ack=0x180003 from aid 0x0a9\n"
+                   "data=0x0000000000000001 " + zero_data + "\n"
+                   "wrong task acknowledged: expected 0x180001, observed 0x180003\n"},
+        // A loop task: the result query after it.
+        xcall_case{"clear_memory", "--to 1 clear-memory 0x8000000 0x8001000", 0,
+                   "task 0x80101 to cpu 1 (aid 0x0a9) from the master at 0x3ff\n"
+                   "ack=0x180101 from aid 0x0a9\n"
+                   "data=0x0000000008000000 0x0000000008001000 0x0000000000000000 "
+                   "0x0000000000000000 0x0000000000000000 0x0000000000000000 "
+                   "0x0000000000000000\n"
+                   "result=1\n"
+                   "[cpu1] IoSram Add : 00000770.00900000\n"}),
+    [](const testing::TestParamInfo<xcall_case>& i) { return i.param.name; });
 
 // A jump to an address where no code starts traps: the command ends with 2 and says so.
 TEST(SingleCommandJump, ToAnAddressWithoutCodeEndsWithTwo) {
