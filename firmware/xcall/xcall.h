@@ -9,10 +9,10 @@ namespace fw {
 
 // Task word (word 0) bits.
 namespace xcall {
-inline constexpr uint64_t code_mask = 0xfffff;      // 19:0 the task code
-inline constexpr uint64_t ack_bit = 1u << 20;       // acknowledgement: the task was received
-inline constexpr uint64_t unknown_bit = 1u << 21;   // acknowledgement: no such immediate task
-inline constexpr uint64_t no_ack_bit = 1u << 22;    // set by the master: send no acknowledgement
+inline constexpr uint64_t code_mask = 0xfffff;     // 19:0 the task code
+inline constexpr uint64_t ack_bit = 1u << 20;      // acknowledgement: the task was received
+inline constexpr uint64_t unknown_bit = 1u << 21;  // acknowledgement: no such immediate task
+inline constexpr uint64_t no_ack_bit = 1u << 22;   // set by the master: send no acknowledgement
 inline constexpr uint64_t first_immediate = 0x80000;
 inline constexpr uint64_t last_immediate = 0x800ff;
 inline constexpr uint64_t first_loop_task = 0x80100;

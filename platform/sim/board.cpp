@@ -219,8 +219,7 @@ void board::post_interrupt(unsigned index, const interrupt_words& words) {
     cpu(index).interrupts().post(words);
 }
 
-board::dispatch_result board::dispatch_interrupt(uint16_t target,
-                                                 const interrupt_message& m) {
+board::dispatch_result board::dispatch_interrupt(uint16_t target, const interrupt_message& m) {
     for (auto& p : cpus_) {
         if (p && p->aid() == target) {
             if (!p->interrupts().accepts()) {

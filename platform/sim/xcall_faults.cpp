@@ -88,19 +88,39 @@ constexpr fault_def table[] = {
     {"xcall-receive-held",
      "processor CPU's interrupt receive register never frees once it took a cross-call, so every "
      "later dispatch to it is refused (CPU 0..3)",
-     held, nullptr, {}, false, cpu_classes, true},
+     held,
+     nullptr,
+     {},
+     false,
+     cpu_classes,
+     true},
     {"xcall-no-ack",
      "processor CPU's dispatches never arrive though they show sent: it never acknowledges "
      "(CPU 0..3)",
-     no_ack, nullptr, {}, false, cpu_classes, true},
+     no_ack,
+     nullptr,
+     {},
+     false,
+     cpu_classes,
+     true},
     {"xcall-wrong-sender",
      "processor CPU's dispatches arrive naming agent AID as their sender (CPU:AID, CPU 0..3, "
      "AID 0..0x3ff)",
-     wrong_sender, nullptr, {}, false, sender_classes, true},
+     wrong_sender,
+     nullptr,
+     {},
+     false,
+     sender_classes,
+     true},
     {"xcall-wrong-task",
      "processor CPU's dispatches arrive with bit BIT of the task word inverted (CPU:BIT, CPU "
      "0..3, BIT 0..19)",
-     wrong_task, nullptr, {}, false, task_classes, true},
+     wrong_task,
+     nullptr,
+     {},
+     false,
+     task_classes,
+     true},
 };
 
 }  // namespace

@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
     xcall_cmd->add_option("--board", xcall.board.board_file, "board description (JSON)")
         ->required();
     xcall_cmd->add_option("--to", xcall.to, "processor index of the slave")->required();
-    xcall_cmd->add_option("--inject", xcall.board.inject, "switch a fault on: NAME or NAME=ARGUMENT")
+    xcall_cmd
+        ->add_option("--inject", xcall.board.inject, "switch a fault on: NAME or NAME=ARGUMENT")
         ->allow_extra_args(false);
     xcall_cmd->add_option("--seed", xcall_seed, "seed of the simulated board");
     xcall_cmd->add_option("--allowance", xcall.allowance,

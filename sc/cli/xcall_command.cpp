@@ -38,10 +38,10 @@ struct task_name {
     uint64_t code;
 };
 constexpr task_name task_names[] = {
-    {"echo", 0x80000},         {"status", 0x80001},       {"result", 0x80003},
-    {"read-stick", 0x80004},   {"write-stick", 0x80005},  {"leave-cache-run", 0x80006},
-    {"read-memory", 0x80007},  {"write-memory", 0x80008}, {"clear-memory", 0x80101},
-    {"saturate-0", 0x80110},   {"saturate-1", 0x80111},   {"saturate-2", 0x80112},
+    {"echo", 0x80000},        {"status", 0x80001},       {"result", 0x80003},
+    {"read-stick", 0x80004},  {"write-stick", 0x80005},  {"leave-cache-run", 0x80006},
+    {"read-memory", 0x80007}, {"write-memory", 0x80008}, {"clear-memory", 0x80101},
+    {"saturate-0", 0x80110},  {"saturate-1", 0x80111},   {"saturate-2", 0x80112},
     {"coherency", 0x80113},
 };
 
@@ -60,9 +60,10 @@ uint64_t parse_task(const std::string& word) {
         }
     }
     if (word.empty() || word[0] < '0' || word[0] > '9') {
-        throw input_error(fmt::format("xcall: unknown task \"{}\" ({} or a code 0x80000 ... "
-                                      "0xfffff)",
-                                      tables::printable(word), names_list()));
+        throw input_error(
+            fmt::format("xcall: unknown task \"{}\" ({} or a code 0x80000 ... "
+                        "0xfffff)",
+                        tables::printable(word), names_list()));
     }
     const uint64_t code = parse_number(word, "xcall: task", last_task);
     if (code < first_task) {
@@ -102,9 +103,10 @@ public:
                 throw board_fault(fmt::format("no agent answers at {:#05x}", aid_));
             }
             if (tries == dispatch_tries) {
-                throw board_fault(fmt::format("cpu {} (aid {:#05x}) refused the cross-call {} "
-                                              "times",
-                                              cpu_, aid_, tries));
+                throw board_fault(
+                    fmt::format("cpu {} (aid {:#05x}) refused the cross-call {} "
+                                "times",
+                                cpu_, aid_, tries));
             }
             s_.run_for(1);
         }
@@ -117,9 +119,10 @@ public:
                 return *m;
             }
             if (s_.board_time_ns() >= end) {
-                throw board_fault(fmt::format("cpu {} (aid {:#05x}) did not acknowledge task "
-                                              "{:#x} within {} s",
-                                              cpu_, aid_, task, allowance_));
+                throw board_fault(
+                    fmt::format("cpu {} (aid {:#05x}) did not acknowledge task "
+                                "{:#x} within {} s",
+                                cpu_, aid_, task, allowance_));
             }
             s_.run_for(1);
         }
@@ -128,17 +131,19 @@ public:
     // Checks the acknowledgement of `task`: from the processor, naming the task.
     void check(const simport::xcall_message& ack, uint64_t task) const {
         if (ack.sender != aid_) {
-            throw board_fault(fmt::format("the acknowledgement came from aid {:#05x}, not from "
-                                          "{:#05x}",
-                                          ack.sender, aid_));
+            throw board_fault(
+                fmt::format("the acknowledgement came from aid {:#05x}, not from "
+                            "{:#05x}",
+                            ack.sender, aid_));
         }
         if (ack.words[0] == (task | unknown_bit)) {
             throw board_fault(fmt::format("cpu {} has no task {:#x}", cpu_, task));
         }
         if (ack.words[0] != (task | ack_bit)) {
-            throw board_fault(fmt::format("wrong task acknowledged: expected {:#x}, observed "
-                                          "{:#x}",
-                                          task | ack_bit, ack.words[0]));
+            throw board_fault(
+                fmt::format("wrong task acknowledged: expected {:#x}, observed "
+                            "{:#x}",
+                            task | ack_bit, ack.words[0]));
         }
     }
 

@@ -19,9 +19,9 @@
 #include "hw/hw.h"
 #include "images/image.h"
 #include "platform/sim/image_builder.h"
+#include "start/post_bss.h"
 #include "start/trap_dispatch.h"
 #include "testfw/builtin_records.h"
-#include "start/post_bss.h"
 #include "xcall/xcall.h"
 
 namespace fwtest {
@@ -116,12 +116,18 @@ TEST_F(XcallTest, ImmediateTasksAnswerWithTheirReplyData) {
         return w;
     };
     const immediate_case cases[] = {
-        {"echo complements every data word", with(0x80000), 0x180000,
+        {"echo complements every data word",
+         with(0x80000),
+         0x180000,
          {0, ~uint64_t{0x1111}, ~uint64_t{0x2222}, ~uint64_t{0x3333}, ~uint64_t{0x4444},
           ~uint64_t{0x5555}, ~uint64_t{0x6666}, ~uint64_t{0x7777}}},
-        {"status: 1, waiting for a command", with(0x80001), 0x180001,
+        {"status: 1, waiting for a command",
+         with(0x80001),
+         0x180001,
          {0, 1, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777}},
-        {"result: 1 while nothing failed", with(0x80003), 0x180003,
+        {"result: 1 while nothing failed",
+         with(0x80003),
+         0x180003,
          {0, 1, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777}},
         {"unknown immediate task: bit 21, data as sent", with(0x80002), 0x280002, d},
         {"leave cache run with none open changes nothing", with(0x80006), 0x180006, d},
@@ -374,7 +380,8 @@ TEST_F(XcallTest, WithoutAMailboxTheFailureIsStillReported) {
     };
     begin();
     run_to_end();
-    EXPECT_NE(published().find("did not acknowledge cross call task 00000000.00080001"), std::string::npos);
+    EXPECT_NE(published().find("did not acknowledge cross call task 00000000.00080001"),
+              std::string::npos);
     EXPECT_NE(published().find("Can't find key XCLFAIL in cpu mailbox \n"), std::string::npos);
 }
 

@@ -235,12 +235,15 @@ INSTANTIATE_TEST_SUITE_P(
         xcall_case{"status", "--to 3 status", 0,
                    "task 0x80001 to cpu 3 (aid 0x2a9) from the master at 0x3ff\n"
                    "ack=0x180001 from aid 0x2a9\n"
-                   "data=0x0000000000000001 " + zero_data + "\n"},
+                   "data=0x0000000000000001 " +
+                       zero_data + "\n"},
         xcall_case{"unknown_immediate_task", "--to 0 0x80002", 1,
                    "task 0x80002 to cpu 0 (aid 0x0a8) from the master at 0x3ff\n"
                    "ack=0x280002 from aid 0x0a8\n"
-                   "data=0x0000000000000000 " + zero_data + "\n"
-                   "cpu 0 has no task 0x80002\n"},
+                   "data=0x0000000000000000 " +
+                       zero_data +
+                       "\n"
+                       "cpu 0 has no task 0x80002\n"},
         xcall_case{"no_acknowledgement_asked", "--to 0 --no-ack echo", 0,
                    "task 0x480000 to cpu 0 (aid 0x0a8) from the master at 0x3ff\n"
                    "no acknowledgement asked\n"},
@@ -250,13 +253,17 @@ INSTANTIATE_TEST_SUITE_P(
         xcall_case{"from_another_agent", "--to 1 --inject xcall-wrong-sender=1:0x0a8 status", 1,
                    "task 0x80001 to cpu 1 (aid 0x0a9) from the master at 0x3ff\n"
                    "ack=0x180001 from aid 0x0a8\n"
-                   "data=0x0000000000000001 " + zero_data + "\n"
-                   "the acknowledgement came from aid 0x0a8, not from 0x0a9\n"},
+                   "data=0x0000000000000001 " +
+                       zero_data +
+                       "\n"
+                       "the acknowledgement came from aid 0x0a8, not from 0x0a9\n"},
         xcall_case{"for_another_task", "--to 1 --inject xcall-wrong-task=1:1 status", 1,
                    "task 0x80001 to cpu 1 (aid 0x0a9) from the master at 0x3ff\n"
                    "ack=0x180003 from aid 0x0a9\n"
-                   "data=0x0000000000000001 " + zero_data + "\n"
-                   "wrong task acknowledged: expected 0x180001, observed 0x180003\n"},
+                   "data=0x0000000000000001 " +
+                       zero_data +
+                       "\n"
+                       "wrong task acknowledged: expected 0x180001, observed 0x180003\n"},
         // A loop task: the result query after it.
         xcall_case{"clear_memory", "--to 1 clear-memory 0x8000000 0x8001000", 0,
                    "task 0x80101 to cpu 1 (aid 0x0a9) from the master at 0x3ff\n"

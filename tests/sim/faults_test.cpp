@@ -179,12 +179,11 @@ TEST_F(FaultTest, ABoardOffersTheFaultsOfThePartsItHas) {
     EXPECT_EQ(names(sim::all_faults()), every);
     sim::board_config no_memory = config();
     no_memory.memory.clear();
-    EXPECT_EQ(
-        names(sim::all_faults(&no_memory)),
-        (std::vector<std::string>{"dcu-stuck-0", "dcu-stuck-1", "dtlb-entry-stuck",
-                                  "itlb-entry-stuck", "sram-bit-stuck-0", "sram-bit-stuck-1",
-                                  "xcall-no-ack", "xcall-receive-held", "xcall-wrong-sender",
-                                  "xcall-wrong-task"}));
+    EXPECT_EQ(names(sim::all_faults(&no_memory)),
+              (std::vector<std::string>{"dcu-stuck-0", "dcu-stuck-1", "dtlb-entry-stuck",
+                                        "itlb-entry-stuck", "sram-bit-stuck-0", "sram-bit-stuck-1",
+                                        "xcall-no-ack", "xcall-receive-held", "xcall-wrong-sender",
+                                        "xcall-wrong-task"}));
     for (const sim::fault_def& f : sim::all_faults()) {
         EXPECT_EQ(std::string(f.description).find('\n'), std::string::npos) << f.name;
     }
@@ -220,8 +219,8 @@ TEST_F(FaultTest, ABoardOffersWhatItsImageOrTheScCanSee) {
     EXPECT_EQ(names(sim::offered_faults(cfg, node_only)),
               (std::vector<std::string>{"dram-bit-stuck-0", "dram-bit-stuck-1", "pellux-missing",
                                         "pellux-node", "sram-bit-stuck-0", "sram-bit-stuck-1",
-                                        "xcall-no-ack", "xcall-receive-held",
-                                        "xcall-wrong-sender", "xcall-wrong-task"}));
+                                        "xcall-no-ack", "xcall-receive-held", "xcall-wrong-sender",
+                                        "xcall-wrong-task"}));
     const std::vector<std::string> registers = {"PELLUX Scratch Register Test"};
     const std::vector<std::string> offered = names(sim::offered_faults(cfg, registers));
     for (const char* name : {"pellux-scratch-stuck-1", "pellux-cage-base-stuck-0"}) {

@@ -280,16 +280,15 @@ TEST_F(InterruptTest, TheMasterRefusesOnceItsInboxIsFull) {
 // with its first word + 1; the master sends two.
 struct fault_case {
     const char* fault;
-    size_t taken;             // of the master's two dispatches
-    size_t replies;           // that reach the master
-    uint16_t reply_sender;    // of the first reply
-    uint64_t reply_word;      // its first word
-    unsigned traps;           // interrupt traps processor 0 took
+    size_t taken;           // of the master's two dispatches
+    size_t replies;         // that reach the master
+    uint16_t reply_sender;  // of the first reply
+    uint64_t reply_word;    // its first word
+    unsigned traps;         // interrupt traps processor 0 took
 };
 
 std::string fault_case_name(const ::testing::TestParamInfo<fault_case>& i) {
-    static const char* const names[] = {"healthy", "held", "no_ack", "wrong_sender",
-                                        "wrong_task"};
+    static const char* const names[] = {"healthy", "held", "no_ack", "wrong_sender", "wrong_task"};
     return names[i.index];
 }
 
@@ -358,9 +357,9 @@ INSTANTIATE_TEST_SUITE_P(
     fault_case_name);
 
 TEST_F(InterruptTest, CrossCallFaultArgumentsAreChecked) {
-    for (const char* bad : {"xcall-no-ack=2", "xcall-no-ack=", "xcall-receive-held=0:1",
-                            "xcall-wrong-sender=0", "xcall-wrong-sender=0:0x400",
-                            "xcall-wrong-task=1:20", "xcall-wrong-task=4:3"}) {
+    for (const char* bad :
+         {"xcall-no-ack=2", "xcall-no-ack=", "xcall-receive-held=0:1", "xcall-wrong-sender=0",
+          "xcall-wrong-sender=0:0x400", "xcall-wrong-task=1:20", "xcall-wrong-task=4:3"}) {
         SCOPED_TRACE(bad);
         sim::board_config cfg = two_agents();
         const std::string text = bad;

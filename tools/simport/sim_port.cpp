@@ -188,7 +188,7 @@ public:
     xcall_dispatch send(uint16_t target, const std::array<uint64_t, 8>& words) override {
         const sim::board::dispatch_result r = board_.master_send(target, words);
         ++rounds_;
-        return r == sim::board::dispatch_result::taken      ? xcall_dispatch::taken
+        return r == sim::board::dispatch_result::taken     ? xcall_dispatch::taken
                : r == sim::board::dispatch_result::refused ? xcall_dispatch::refused
                                                            : xcall_dispatch::no_agent;
     }
@@ -247,8 +247,8 @@ std::vector<fault_info> list_faults(const sc::board_desc* board) {
     }
     const sim::board_config cfg = to_config(*board, {});
     for (const sim::fault_def& f : sim::offered_faults(cfg, subtest_names(board->image))) {
-        fault_info info{f.name, f.description, tests_in(f, board->image, ""), f.sc_protocol,
-                        f.cross_call, {}};
+        fault_info info{f.name,        f.description, tests_in(f, board->image, ""),
+                        f.sc_protocol, f.cross_call,  {}};
         if (f.classes != nullptr) {
             for (const sim::fault_class& c : f.classes(cfg)) {
                 info.classes.push_back({c.parameter, c.argument});
