@@ -74,7 +74,7 @@ int list_faults(const std::string& board_file) {
         if (f.sc_protocol) {
             tests = "SC protocol";
         } else if (f.cross_call) {
-            tests = "the cross-call master's checks (torvel-sc xcall)";
+            tests = "the cross-call master's checks (torvel-sc xcall, wait_while_slaves_busy)";
         } else if (tests.empty()) {
             tests = "none: no test of an image exercises it, so no board offers it";
         }
