@@ -167,7 +167,7 @@ std::optional<uint64_t> board::take_sc_interrupt() {
 board::dispatch_result board::master_send(uint16_t target, const interrupt_words& words) {
     dispatch_result r = dispatch_result::no_agent;
     if (target != cfg_.master_aid) {
-        r = dispatch_interrupt(target, {words, cfg_.master_aid});
+        r = dispatch_cross_call(target, {words, cfg_.master_aid});
     }
     sc_turn_done();
     return r;
@@ -219,7 +219,17 @@ void board::post_interrupt(unsigned index, const interrupt_words& words) {
     cpu(index).interrupts().post(words);
 }
 
-board::dispatch_result board::dispatch_interrupt(uint16_t target, const interrupt_message& m) {
+bool board::dispatch_interrupt(uint16_t aid, const interrupt_words& words) {
+    for (auto& p : cpus_) {
+        if (p && p->aid() == aid) {
+            p->interrupts().post(words);
+            return true;
+        }
+    }
+    return false;
+}
+
+board::dispatch_result board::dispatch_cross_call(uint16_t target, const interrupt_message& m) {
     for (auto& p : cpus_) {
         if (p && p->aid() == target) {
             if (!p->interrupts().accepts()) {

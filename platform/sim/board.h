@@ -79,9 +79,12 @@ public:
     // ---- For device models (inside an access) and tests (between SC turns).
     void post_interrupt(unsigned index, const interrupt_words& words);
     void post_sc_interrupt(uint64_t word) { sc_interrupts_.push_back(word); }
-    // A processor's dispatch to agent `target`: taken by a processor whose receive registers
-    // are free or by the master while its inbox has room; refused otherwise.
-    dispatch_result dispatch_interrupt(uint16_t target, const interrupt_message& m);
+    // A device's interrupt: queued at the processor with agent id `aid` whatever its receive
+    // registers hold; false when there is none.
+    bool dispatch_interrupt(uint16_t aid, const interrupt_words& words);
+    // A processor's cross-call dispatch to agent `target`: taken by a processor whose receive
+    // registers are free or by the master while its inbox has room; refused otherwise.
+    dispatch_result dispatch_cross_call(uint16_t target, const interrupt_message& m);
     bool in_dram(uint64_t addr) const;
     // Drops every processor's page slots of the access fast path: a fault was set or device
     // bytes changed under them. Faults and memories call it; tests that change a model's state

@@ -89,7 +89,7 @@ void install_interrupts(asi_map& r, processor& cpu, board& b) {
                 return false;
             }
             const std::optional<interrupt_message> m = irq.sent(cpu.aid());
-            const bool taken = !m || b.dispatch_interrupt(static_cast<uint16_t>(target), *m) ==
+            const bool taken = !m || b.dispatch_cross_call(static_cast<uint16_t>(target), *m) ==
                                          board::dispatch_result::taken;
             irq.dispatched(static_cast<unsigned>(buffer), taken);
             return true;
