@@ -4,6 +4,7 @@
 // processor behind shared memory is the second.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,6 +18,33 @@ enum class reset_kind : uint8_t {
     externally_initiated = 3,
     software = 4,
     red_state = 5
+};
+
+// What a processor was handed when it entered the boot firmware, as a board that can watch the
+// entry shows it: the address called, the firmware text it lies in, the argument registers, the
+// processor's state and translations, and the two words of the record the fourth argument
+// points at (the platform-information record) when they could be read.
+struct cpu_handoff {
+    struct tlb_entry {
+        bool instruction;  // the instruction TLB, else the data TLB
+        unsigned part;     // 0 the fully-associative entries
+        unsigned index;
+        uint64_t tag;
+        uint64_t data;
+    };
+    uint64_t entry = 0;
+    uint64_t text_pa = 0;
+    std::array<uint64_t, 5> args{};
+    uint64_t pstate = 0;
+    uint64_t tl = 0;
+    uint64_t dcu = 0;
+    uint64_t error_enable = 0;
+    std::vector<tlb_entry> tlb;
+    std::optional<std::array<uint64_t, 2>> record;
+    // The record is a global of the host build, whose address changes from run to run.
+    bool record_in_host_memory = false;
+    bool returned = false;  // the firmware returned to its caller with `result`
+    uint64_t result = 0;
 };
 
 class board_port {
@@ -39,6 +67,10 @@ public:
     virtual bool cpu_running(unsigned index) = 0;
     // Why a processor stopped, when it did ("" while it runs).
     virtual std::string cpu_stop_reason(unsigned index) = 0;
+
+    // What the processor was handed when it last entered the boot firmware; nullopt when it has
+    // not, or when the board cannot see it (a real processor leaves no trace of the entry).
+    virtual std::optional<cpu_handoff> cpu_handoff_of(unsigned /*index*/) { return std::nullopt; }
 
     // Takes the oldest interrupt the board posted to the SC, if any.
     virtual std::optional<uint64_t> take_sc_interrupt() = 0;

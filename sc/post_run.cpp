@@ -229,6 +229,15 @@ public:
             }
         }
         session_->drain();
+        if (sel_.handoff) {
+            if (!report_.stopped.empty()) {
+                report_.handoff_skipped = "not reached: " + report_.stopped;
+            } else if (report_.count(outcome::failed) != 0 || !report_.problems.empty()) {
+                report_.handoff_skipped = "the POST did not pass";
+            } else {
+                report_.handoff = hand_over(*session_, *sel_.handoff);
+            }
+        }
         lines_.flush();
         return std::move(report_);
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sc/board.h"
+#include "sc/handoff.h"
 #include "sc/session.h"
 #include "tools/tables/table_reader.h"
 
@@ -41,6 +42,9 @@ struct post_selection {
     std::optional<uint32_t> loops;
     // The run stops as Ctrl-C stops it once this much board time has passed since the boot.
     std::optional<uint64_t> time_limit_s;
+    // Set: when every step passed, the run ends by handing every processor over to the boot
+    // firmware (hand_over).
+    std::optional<handoff_plan> handoff;
 };
 
 enum class outcome : uint8_t { passed, failed, not_run };
@@ -79,6 +83,10 @@ struct post_report {
     // Why the run stopped before its end ("" when it ran to its end): Ctrl-C or the time limit.
     std::string stopped;
     bool interrupted = false;  // stopped by the user
+    // The hand-off the selection asked for, when the run got to it.
+    std::optional<handoff_report> handoff;
+    // Why the hand-off the selection asked for did not happen ("" when it did or was not asked).
+    std::string handoff_skipped;
 
     const tables::phase_entry& phase_of(const post_step& s) const { return tables.phases[s.phase]; }
     const tables::test_entry& test_of(const post_step& s) const {
@@ -87,7 +95,10 @@ struct post_report {
     // The failing subtest's record, or nullptr.
     const tables::subtest_entry* failing_of(const post_step& s) const;
     size_t count(outcome o) const;
-    bool passed() const { return count(outcome::failed) == 0 && problems.empty(); }
+    bool passed() const {
+        return count(outcome::failed) == 0 && problems.empty() && handoff_skipped.empty() &&
+               (!handoff || handoff->passed());
+    }
 };
 
 // What the run shows while it goes. Every hook may be empty.

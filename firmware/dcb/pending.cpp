@@ -20,7 +20,6 @@ uint32_t not_built(const char* what) {
 }
 }  // namespace
 
-uint32_t enter_relvin(uint32_t, uint64_t, uint64_t, uint64_t) { return not_built("enter_relvin"); }
 int32_t xco_get_ioc_lpa_base(uint32_t, uint32_t*, uint32_t*) {
     not_built("xco_get_ioc_lpa_base");
     return -1;

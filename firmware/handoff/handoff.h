@@ -5,7 +5,18 @@
 
 namespace fw {
 
-uint32_t enter_relvin(uint32_t tp1, uint64_t tp2, uint64_t tp3, uint64_t tp4);
+// Command 0xa8: checks the boot firmware's identification at physical `text_pa` + 8, puts the
+// processor into the state the firmware expects (MMUs on, caches off, error checking on, its
+// translations loaded, the debugger hardware off, the console drained), sets cpu_status 6 and
+// calls the firmware's entry: the processor whose id is `boot_id` with (text_pa, data_pa, arg,
+// the platform-information record), every other one with zeros. Returns 2 when the firmware is
+// not there ("Relvin not found at PA=...") or when it returns.
+uint32_t enter_relvin(uint32_t boot_id, uint64_t arg, uint64_t text_pa, uint64_t data_pa);
+
+// The boot firmware's entry point: its text, mapped at 0xf0000000, from offset 0xc0.
+inline constexpr uint64_t relvin_text_va = 0xf0000000;
+inline constexpr uint64_t relvin_data_va = 0xf0400000;
+inline constexpr uint64_t relvin_entry_va = relvin_text_va + 0xc0;
 
 // ---- What the hand-off prepares.
 // The boot firmware's fixed translations: its text (512 KB page at 0xf0000000) in instruction-TLB

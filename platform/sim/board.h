@@ -75,6 +75,10 @@ public:
     bool running(unsigned index) const { return cpu(index).running(); }
     std::string stop_reason(unsigned index) const { return cpu(index).stop_reason(); }
     const processor_state& state(unsigned index) const { return cpu(index).state(); }
+    // What the processor was handed when it last entered the boot firmware, if it did.
+    const std::optional<handoff_event>& handoff(unsigned index) const {
+        return cpu(index).handoff();
+    }
 
     // ---- For device models (inside an access) and tests (between SC turns).
     void post_interrupt(unsigned index, const interrupt_words& words);

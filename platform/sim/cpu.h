@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "hw/hw.h"
 #include "platform/sim/asi_map.h"
@@ -95,6 +96,37 @@ struct processor_state {
     bool operator==(const processor_state&) const = default;
 };
 
+// What a processor was handed when it entered the boot firmware: a call whose code address
+// (through the instruction TLB when the instruction MMU is on) is offset 0xc0 of a text in
+// memory that carries the boot firmware's identification word 0x0000000056524458 at offset 8.
+struct handoff_tlb_entry {
+    unsigned part;
+    unsigned index;
+    uint64_t tag;
+    uint64_t data;
+    bool operator==(const handoff_tlb_entry&) const = default;
+};
+struct handoff_event {
+    uint64_t entry = 0;              // the address called
+    uint64_t text_pa = 0;            // the firmware text it lies in
+    std::array<uint64_t, 5> args{};  // %o0 ... %o4
+    uint64_t pstate = 0;
+    uint64_t tl = 0;
+    uint64_t dcu = 0;           // data-cache-unit control
+    uint64_t error_enable = 0;  // 0x4b
+    uint64_t asi = 0;
+    std::vector<handoff_tlb_entry> itlb;  // every valid entry
+    std::vector<handoff_tlb_entry> dtlb;
+    // The two words of the record the fourth argument points at (the platform-information
+    // record), when the processor can read them there with plain loads.
+    std::optional<std::array<uint64_t, 2>> record;
+    bool record_in_host_memory = false;  // the host build's globals: its address varies by run
+    // The stand-in firmware's way out: a text whose entry is "retl; mov N, %o0" returns N to
+    // its caller; any other stays in the firmware, and the processor stops there.
+    bool returned = false;
+    uint64_t result = 0;
+};
+
 class processor {
 public:
     processor(board& b, const processor_config& cfg);
@@ -143,6 +175,8 @@ public:
     void request_reset(reset_kind kind) { pending_reset_ = kind; }
     bool running() const { return running_; }
     const std::string& stop_reason() const { return stop_reason_; }
+    // Set once the processor entered the boot firmware (the latest entry).
+    const std::optional<handoff_event>& handoff() const { return handoff_; }
 
     // ---- The primitives, on the processor's own thread. `asi` may be default_asi; the plain
     // loads and stores are those of the primary space.
@@ -284,6 +318,13 @@ private:
     // With the instruction MMU on, the code at the physical address the instruction TLB maps
     // `addr` to (a copy of image code at a virtual address).
     code_map::found find_mapped_code(uint64_t addr);
+    // The physical address a call of `addr` fetches from: through the instruction TLB when the
+    // instruction MMU is on, the address itself when it is off; none when nothing maps it.
+    std::optional<uint64_t> code_pa(uint64_t addr);
+    // When `addr` is the boot firmware's entry (handoff_event): records what the processor was
+    // handed and either returns the stand-in firmware's result or stops the processor there.
+    std::optional<uint64_t> enter_boot_firmware(uint64_t addr, const std::array<uint64_t, 5>& a);
+    bool read_dram(uint64_t pa, uint8_t* dst, size_t n) const;
 
     board& board_;
     const processor_config cfg_;
@@ -300,6 +341,7 @@ private:
     std::optional<reset_kind> pending_reset_;
     bool running_ = false;
     std::string stop_reason_ = "not started";
+    std::optional<handoff_event> handoff_;
     const bool fast_;  // the board's fast path is on
     fast_path::view view_;
     uint64_t accounted_ = 0;    // view_.made as of the last settle

@@ -212,6 +212,9 @@ uint64_t processor::call_image(uint64_t addr, const std::array<uint64_t, 5>& a) 
             found = find_mapped_code(addr);
         }
         if (found.entry == nullptr) {
+            if (const std::optional<uint64_t> rc = enter_boot_firmware(addr, a)) {
+                return ok(*rc);
+            }
             return fault(fw::tt::inst_access_exception);
         }
         fetch_traps(addr, found);

@@ -58,7 +58,11 @@ struct run_options {
     std::string expanders_in_use = "0";
     std::string loops;       // passes of each looping subtest (sets the loop flag)
     std::string time_limit;  // seconds of board time the run may take
-    std::string json;        // report files; "" writes none
+    bool handoff = false;    // end by handing every processor over to the boot firmware
+    std::string boot_cpu = "0";
+    std::string text_pa;  // where the boot firmware is decoded ("": the default placement)
+    std::string data_pa;
+    std::string json;  // report files; "" writes none
     std::string junit;
     bool terminal = false;  // the output is a terminal: show the status line
 };

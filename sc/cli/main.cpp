@@ -57,6 +57,17 @@ int main(int argc, char** argv) {
                         "loop flag)");
     run_cmd->add_option("--time-limit", run.time_limit,
                         "stop the run after this many seconds of board time");
+    run_cmd->add_flag("--handoff", run.handoff,
+                      "end a passing run by downloading the boot firmware and handing every "
+                      "processor over to it; print what each was handed");
+    run_cmd->add_option("--boot-cpu", run.boot_cpu,
+                        "with --handoff: the boot processor's index (default 0)");
+    run_cmd->add_option("--text-pa", run.text_pa,
+                        "with --handoff: physical address of the firmware's text (default 4 MB "
+                        "into the lowest memory bank)");
+    run_cmd->add_option("--data-pa", run.data_pa,
+                        "with --handoff: physical address of the firmware's data (default 8 MB "
+                        "into the lowest memory bank)");
     const auto target_options = [](CLI::App* sub, cli::board_options& b) {
         sub->add_option("--target", b.target,
                         "sim (the simulated board, default) or qemu (the cross-built image on "

@@ -31,7 +31,8 @@ std::optional<T> optional_number(const std::string& text, std::string_view what,
 }
 
 constexpr uint32_t loop_flag = 1;
-constexpr uint64_t max_time_limit = 1'000'000'000;  // seconds: far beyond any run
+constexpr uint64_t max_time_limit = 1'000'000'000;    // seconds: far beyond any run
+constexpr uint64_t max_pa = (uint64_t{1} << 43) - 1;  // the physical address space
 
 // Ctrl-C asks the run to stop after the running pass; a second one ends the program at once.
 std::atomic<bool> interrupt_seen{false};
@@ -88,6 +89,18 @@ run_request parse(const run_options& o) {
     sel.time_limit_s = optional_number<uint64_t>(o.time_limit, "--time-limit", max_time_limit);
     if (sel.time_limit_s && *sel.time_limit_s == 0) {
         throw input_error("--time-limit: the limit is at least 1 s");
+    }
+    if (o.handoff) {
+        if (emulated(o.board)) {
+            throw input_error("--handoff: the emulated target cannot download the boot firmware");
+        }
+        sc::handoff_plan plan;
+        plan.boot_cpu = static_cast<unsigned>(parse_number(o.boot_cpu, "--boot-cpu", 3));
+        plan.text_pa = optional_number<uint64_t>(o.text_pa, "--text-pa", max_pa);
+        plan.data_pa = optional_number<uint64_t>(o.data_pa, "--data-pa", max_pa);
+        sel.handoff = plan;
+    } else if (o.boot_cpu != "0" || !o.text_pa.empty() || !o.data_pa.empty()) {
+        throw input_error("--boot-cpu, --text-pa and --data-pa go with --handoff");
     }
     if (!o.subtest.empty()) {
         const auto dot = o.subtest.find('.');
@@ -169,6 +182,24 @@ int run_board(const run_options& options, std::ostream& out) {
     const sc::board_desc board = sc::load_board(options.board.board_file);
     auto json = report_file(options.json, "--json");
     auto junit = report_file(options.junit, "--junit");
+    if (const auto& plan = request.selection.handoff) {
+        // Refused before the run rather than after it.
+        bool found = false;
+        for (const sc::processor_desc& p : board.processors) {
+            found = found || p.index == plan->boot_cpu;
+        }
+        if (!found) {
+            throw input_error(
+                fmt::format("--boot-cpu: the board has no processor {}", plan->boot_cpu));
+        }
+        if (!plan->text_pa || !plan->data_pa) {
+            try {
+                sc::handoff_placement(board);
+            } catch (const std::invalid_argument& e) {
+                throw input_error(std::string("--handoff: ") + e.what());
+            }
+        }
+    }
 
     if (emulated(options.board)) {
         out << fmt::format(
@@ -196,6 +227,13 @@ int run_board(const run_options& options, std::ostream& out) {
         out << "[sc] the selection holds no test record to run\n";
     }
     out << results_table(report);
+    if (report.handoff) {
+        for (const std::string& line : sc::handoff_lines(*report.handoff)) {
+            out << "[sc] " << line << "\n";
+        }
+    } else if (!report.handoff_skipped.empty()) {
+        out << "[sc] hand-off skipped: " << report.handoff_skipped << "\n";
+    }
     // A report that cannot be written (a full disk) is lost: refuse to end as if it were there.
     const auto finish = [](std::ofstream& f, std::string_view option, const std::string& path) {
         f.close();

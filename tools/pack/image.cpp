@@ -102,6 +102,8 @@ boot_firmware default_boot_firmware() {
     put_be(fw.text, 8, image_magic, 8);
     const char banner[] = "torvel stand-in boot firmware";
     std::copy(std::begin(banner), std::end(banner), fw.text.begin() + 0x10);
+    // The entry keeps the processor: "ba,a ." (a branch to itself), then a nop.
+    put_be(fw.text, 0xc0, 0x3080000001000000, 8);
     fw.data.resize(0x800);
     for (size_t i = 0; i < fw.data.size(); ++i) {
         fw.data[i] = static_cast<uint8_t>(i % 13 == 0 ? 0 : i);

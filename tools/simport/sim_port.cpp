@@ -171,6 +171,10 @@ public:
     }
     bool cpu_running(unsigned index) override { return board_.running(index); }
     std::string cpu_stop_reason(unsigned index) override { return board_.stop_reason(index); }
+    std::optional<sc::cpu_handoff> cpu_handoff_of(unsigned index) override {
+        const auto& e = board_.handoff(index);
+        return e ? std::optional<sc::cpu_handoff>(to_sc_handoff(*e)) : std::nullopt;
+    }
     std::optional<uint64_t> take_sc_interrupt() override {
         auto word = board_.take_sc_interrupt();
         ++rounds_;
@@ -208,6 +212,28 @@ private:
 };
 
 }  // namespace
+
+sc::cpu_handoff to_sc_handoff(const sim::handoff_event& e) {
+    sc::cpu_handoff h;
+    h.entry = e.entry;
+    h.text_pa = e.text_pa;
+    h.args = e.args;
+    h.pstate = e.pstate;
+    h.tl = e.tl;
+    h.dcu = e.dcu;
+    h.error_enable = e.error_enable;
+    for (const sim::handoff_tlb_entry& t : e.itlb) {
+        h.tlb.push_back({true, t.part, t.index, t.tag, t.data});
+    }
+    for (const sim::handoff_tlb_entry& t : e.dtlb) {
+        h.tlb.push_back({false, t.part, t.index, t.tag, t.data});
+    }
+    h.record = e.record;
+    h.record_in_host_memory = e.record_in_host_memory;
+    h.returned = e.returned;
+    h.result = e.result;
+    return h;
+}
 
 std::unique_ptr<sc::board_port> make_sim_port(const sc::board_desc& board,
                                               const std::vector<sc::fault_desc>& extra_faults) {

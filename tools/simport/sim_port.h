@@ -14,7 +14,8 @@
 
 namespace sim {
 class board;
-}
+struct handoff_event;
+}  // namespace sim
 
 namespace simport {
 
@@ -23,6 +24,9 @@ namespace simport {
 // description the sim cannot build (unknown model, unknown fault, bad fault argument).
 std::unique_ptr<sc::board_port> make_sim_port(const sc::board_desc& board,
                                               const std::vector<sc::fault_desc>& extra_faults = {});
+
+// A boot-firmware entry the sim recorded, as the SC's port reports it.
+sc::cpu_handoff to_sc_handoff(const sim::handoff_event& e);
 
 // The simulated board behind a port make_sim_port built, for what only the sim can show (a
 // memory's store watch, ...); null for any other port.
