@@ -15,6 +15,8 @@
 #include "sc/console_lines.h"
 #include "sc/mailbox.h"
 #include "sc/placed_tables.h"
+#include "sc/sram_layout.h"
+#include "sc/tables.h"
 #include "testfw/records.h"
 
 namespace sc {
@@ -339,8 +341,15 @@ private:
             c.tp[2] = tested_.count(*step.testee) != 0 ? 1 : 0;
             tested_.insert(*step.testee);
         }
-        cpu.write(dcb::testee_aid,
-                  testee_aid(report_.board, report_.phase_of(step).number, step.aid));
+        const uint16_t testee = testee_aid(report_.board, report_.phase_of(step).number, step.aid);
+        cpu.write(dcb::testee_aid, testee);
+        const sram_area* xco = session_->sram().find(cpu_area_key(cpu_area::xco, step.cpu));
+        if (report_.board.platform == 3 && testee != step.aid && xco != nullptr) {
+            // The controller's set-up there takes its slice range from the processor's
+            // cross-board area.
+            const std::vector<uint8_t> rec = ioc_slice_record(report_.board, step.aid, testee);
+            session_->port().write(sram_base + xco->offset, rec.data(), rec.size());
+        }
         if (cpu2sc) {
             while (session_->port().take_sc_interrupt()) {
             }

@@ -86,6 +86,16 @@ void fill_slices(std::vector<uint8_t>& v, uint32_t at, const board_desc& board) 
 
 }  // namespace
 
+std::vector<uint8_t> ioc_slice_record(const board_desc& board, uint16_t cpu_aid, uint16_t ioc_aid) {
+    std::vector<uint8_t> v(ioc_slice_record_size, 0);
+    put(v, 0x00, 8, ioc_slice_magic);
+    put(v, 0x08, 2, cpu_aid);
+    put(v, 0x0a, 2, ioc_aid);
+    put(v, 0x0c, 2, board.node);
+    put(v, 0x0e, 2, board.node + 1u);
+    return v;
+}
+
 const ldd::shape& ldd::shape_of(uint8_t version) { return version < 2 ? v1 : v2; }
 
 uint32_t ldd::port_record(uint8_t version, unsigned slot, unsigned port) {

@@ -89,6 +89,14 @@ std::vector<uint8_t> slice_records(const board_desc& board);
 // slot's port records and its slice records.
 std::vector<uint8_t> domain_descriptor(const board_desc& board);
 
+// The slice-range record the SC leaves in a processor's cross-board area (platform 3) before a
+// step that tests a PCI I/O controller: u64 magic "ICSCASM", u16 the processor's agent id, u16
+// the controller's, u16 the lowest slice and u16 one past the highest slice the domain's memory
+// lies in (the board's node: the one slice slice_records fills).
+inline constexpr uint64_t ioc_slice_magic = 0x4943534341534d00;
+inline constexpr uint32_t ioc_slice_record_size = 0x10;
+std::vector<uint8_t> ioc_slice_record(const board_desc& board, uint16_t cpu_aid, uint16_t ioc_aid);
+
 // The physical address of the I/O SRAM of I/O board `isrm_board` in the board's node: the
 // SRAM lies 0x900000 into the leaf-B memory window 0x60000000000 | node << 38 | port << 33 that
 // the I/O board's controller (port 0x18 + 2 (board - 6)) decodes.

@@ -57,7 +57,8 @@ uint32_t get_nuvaro_slot(uint32_t aid);
 
 // ---- The tandrel platform's cross-board (XCO) area.
 // The slice range of the PCI I/O controller `ioc_aid` from the caller's XCO area: 0 with `low`
-// and `high` set, or -1 (both left as they are) when the area holds no record for it.
+// and `high` set from the record, or -1 with both 0 after the alert lines when the area holds
+// no record for this processor and controller or its range is out of bounds.
 int32_t xco_get_ioc_lpa_base(uint32_t ioc_aid, uint32_t* low, uint32_t* high);
 // 0 and the power-on flags, or -1 (flags unchanged) when the area holds no such record.
 int32_t xco_get_pon_flags(uint64_t* flags);

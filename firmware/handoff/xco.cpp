@@ -1,5 +1,5 @@
-// The tandrel platform's cross-board area: the power-on flags, and the memory-controller settings
-// the firmware hands back.
+// The tandrel platform's cross-board area: the PCI I/O controller's slice range and the power-on
+// flags the SC leaves there, and the memory-controller settings the firmware hands back.
 #include "dcb/pointers.h"
 #include "handoff/handoff.h"
 #include "hw/hw.h"
@@ -10,7 +10,14 @@ namespace fw {
 
 namespace {
 
-constexpr uint64_t pon_magic = 0x00504f4e4f505400;  // "PONOPT"
+constexpr uint64_t pon_magic = 0x00504f4e4f505400;    // "PONOPT"
+constexpr uint64_t slice_magic = 0x4943534341534d00;  // "ICSCASM"
+constexpr uint64_t slice_cpu = 0x08;                  // u16 agent ids
+constexpr uint64_t slice_ioc = 0x0a;
+constexpr uint64_t slice_low = 0x0c;  // u16 slice numbers
+constexpr uint64_t slice_high = 0x0e;
+constexpr uint32_t max_low_slice = 17;
+constexpr uint32_t max_high_slice = 18;
 constexpr uint64_t record_size = 0x28;  // per port: four decoding registers, the control register
 constexpr uint64_t madr = 0x00;
 constexpr uint64_t macr = 0x20;
@@ -32,6 +39,41 @@ uint64_t record_of(uint32_t aid) {
 }
 
 }  // namespace
+
+int32_t xco_get_ioc_lpa_base(uint32_t ioc_aid, uint32_t* low, uint32_t* high) {
+    const uint64_t rec = area();
+    tprintf("sip: %L\n", rec);
+    const uint32_t aid = get_aid();
+    // No area at all reads as an area without the record: nothing is loaded from address 0.
+    const uint64_t magic = rec == 0 ? 0 : ldxa(rec, asi::phys_io);
+    const auto cpu = static_cast<uint32_t>(rec == 0 ? 0 : lduha(rec + slice_cpu, asi::phys_io));
+    const auto ioc = static_cast<uint32_t>(rec == 0 ? 0 : lduha(rec + slice_ioc, asi::phys_io));
+    int32_t rc = -1;
+    if (magic != slice_magic || cpu != aid || ioc != ioc_aid) {
+        printf("ERROR: ALERT: IOC CASM Slice checks failed:\n");
+        printf("MAGIC:   Got %L Exp %L\n", magic, slice_magic);
+        printf("CPU AID: Got %X Exp %X\n", cpu, aid);
+        printf("IOC AID: Got %X Exp %X\n", ioc, ioc_aid);
+        printf("Using NULL IOC LPA.\n");
+        *low = 0;
+        *high = 0;
+    } else {
+        const auto lo = static_cast<uint32_t>(lduha(rec + slice_low, asi::phys_io));
+        const auto hi = static_cast<uint32_t>(lduha(rec + slice_high, asi::phys_io));
+        if (lo > max_low_slice || hi > max_high_slice) {
+            printf("ERROR: Bogus IOC Slice range: %d-%d\n", lo, hi);
+            printf("Using NULL IOC LPA.\n");
+            *low = 0;
+            *high = 0;
+        } else {
+            *low = lo;
+            *high = hi;
+            rc = 0;
+        }
+    }
+    tprintf("IOC LPA Range (%d - %d)\n", *low, *high);
+    return rc;
+}
 
 int32_t xco_get_pon_flags(uint64_t* flags) {
     const uint64_t rec = area();

@@ -1,10 +1,12 @@
 // The hand-off's small services over SRAM the test lays out as the SC would: the link and
 // global-domain mailboxes (kept failures, counts, missing messages, the tandrel platform), the
-// link controller's slot, and the XCO area's power-on flags and memory-controller records.
+// link controller's slot, and the XCO area's slice-range record, power-on flags and
+// memory-controller records.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dcb/pointers.h"
 #include "fw/fw_fixture.h"
@@ -143,6 +145,141 @@ TEST_F(HandoffMailbox, XcoPowerOnFlagsAndMemoryControllerRecords) {
     EXPECT_EQ(read_be(xco + 0x20, 8), 0x77u);
     EXPECT_NE(published().find("bank 4 is not correct!\n"), std::string::npos) << published();
     EXPECT_NE(published().find("xcobm_mcregs[0].xcom_madr[2] = "), std::string::npos);
+}
+
+// The PCI I/O controller's slice range: taken only from a record with the magic, meant for this
+// processor (agent id 0 here) and this controller, with the low slice at most 17 and the high at
+// most 18; anything else gives the alert lines and the null range.
+TEST_F(HandoffMailbox, XcoSliceRangeOnlyFromARecordForThisProcessorAndController) {
+    struct slice_case {
+        const char* what;
+        uint64_t magic;
+        uint16_t cpu;
+        uint16_t ioc;
+        uint16_t low;
+        uint16_t high;
+        bool no_area;
+        int32_t rc;
+        uint32_t want_low;
+        uint32_t want_high;
+        std::vector<const char*> says;
+    };
+    constexpr uint64_t magic = 0x4943534341534d00;
+    const slice_case cases[] = {
+        {"the widest range",
+         magic,
+         0,
+         0x98,
+         17,
+         18,
+         false,
+         0,
+         17,
+         18,
+         {"IOC LPA Range (17 - 18)\n"}},
+        {"one slice", magic, 0, 0x98, 4, 5, false, 0, 4, 5, {"sip: ", "IOC LPA Range (4 - 5)\n"}},
+        {"low slice 18",
+         magic,
+         0,
+         0x98,
+         18,
+         18,
+         false,
+         -1,
+         0,
+         0,
+         {"ERROR: Bogus IOC Slice range: 18-18\n", "Using NULL IOC LPA.\n",
+          "IOC LPA Range (0 - 0)\n"}},
+        {"high slice 19",
+         magic,
+         0,
+         0x98,
+         3,
+         19,
+         false,
+         -1,
+         0,
+         0,
+         {"ERROR: Bogus IOC Slice range: 3-19\n"}},
+        {"no magic",
+         0x4943534341534d01,
+         0,
+         0x98,
+         4,
+         5,
+         false,
+         -1,
+         0,
+         0,
+         {"ERROR: ALERT: IOC CASM Slice checks failed:\n",
+          "MAGIC:   Got 49435343.41534d01 Exp 49435343.41534d00\n",
+          "CPU AID: Got 00000000 Exp 00000000\n", "IOC AID: Got 00000098 Exp 00000098\n",
+          "Using NULL IOC LPA.\n"}},
+        {"another processor's",
+         magic,
+         5,
+         0x98,
+         4,
+         5,
+         false,
+         -1,
+         0,
+         0,
+         {"CPU AID: Got 00000005 Exp 00000000\n", "Using NULL IOC LPA.\n"}},
+        {"another controller's",
+         magic,
+         0,
+         0x99,
+         4,
+         5,
+         false,
+         -1,
+         0,
+         0,
+         {"IOC AID: Got 00000099 Exp 00000098\n", "Using NULL IOC LPA.\n"}},
+        {"no area at all",
+         magic,
+         0,
+         0x98,
+         4,
+         5,
+         true,
+         -1,
+         0,
+         0,
+         {"ERROR: ALERT: IOC CASM Slice checks failed:\n", "CPU AID: Got 00000000 Exp 00000000\n",
+          "IOC AID: Got 00000000 Exp 00000098\n"}},
+    };
+    for (const slice_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        use_board(0x14, 1);
+        set_verbosity(0x40);
+        write_be(xco, 8, c.magic);
+        write_be(xco + 8, 2, c.cpu);
+        write_be(xco + 0xa, 2, c.ioc);
+        write_be(xco + 0xc, 2, c.low);
+        write_be(xco + 0xe, 2, c.high);
+        static int32_t rc = 0;
+        static uint32_t low = 0, high = 0;
+        static bool no_area = false;
+        no_area = c.no_area;
+        body = [] {
+            fw::xco_p[0] = no_area ? 0 : xco;
+            low = 7;
+            high = 7;
+            rc = fw::xco_get_ioc_lpa_base(0x98, &low, &high);
+        };
+        run_to_end();
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_EQ(low, c.want_low);
+        EXPECT_EQ(high, c.want_high);
+        for (const char* line : c.says) {
+            EXPECT_NE(published().find(line), std::string::npos) << line << published();
+        }
+        if (c.rc == 0) {
+            EXPECT_EQ(published().find("ALERT"), std::string::npos) << published();
+        }
+    }
 }
 
 }  // namespace

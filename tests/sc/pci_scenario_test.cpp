@@ -108,6 +108,33 @@ INSTANTIATE_TEST_SUITE_P(
         healthy_case{"morrin_revision_0", with_revision_0(), 7}),
     [](const testing::TestParamInfo<healthy_case>& i) { return std::string(i.param.name); });
 
+// On platform 3 the SC leaves the controller's slice range in the processor's cross-board area
+// before each step that tests it: the node's one slice, 4 up to 5 on the caged board, which the
+// controller's CSR takes in its fields at bits 8:3 and 14:9.
+TEST(PciSliceRange, EachControllerGetsTheDomainsSlices) {
+    const sc::post_report r = run(sc::load_board(boards + "cagedpci.json"), {}, {}, 0x40);
+    ASSERT_EQ(r.steps.size(), 2u);
+    for (const sc::post_step& s : r.steps) {
+        SCOPED_TRACE(result_of(r, s));
+        EXPECT_EQ(s.result, sc::outcome::passed);
+        std::optional<uint64_t> csr;
+        bool range = false;
+        for (const std::string& line : s.console) {
+            EXPECT_EQ(line.find("ALERT"), std::string::npos) << line;
+            range = range || line.find("IOC LPA Range (4 - 5)") != std::string::npos;
+            if (const auto at = line.find("After:  0x"); at != std::string::npos) {
+                std::string digits = line.substr(at + 10);
+                std::erase(digits, '.');
+                csr = std::stoull(digits, nullptr, 16);
+            }
+        }
+        EXPECT_TRUE(range);
+        ASSERT_TRUE(csr);
+        EXPECT_EQ((*csr >> 3) & 0x3f, 4u);
+        EXPECT_EQ((*csr >> 9) & 0x3f, 5u);
+    }
+}
+
 // The internal subtests close the loop inside a Morrin and pass on a Tavrik without a transfer.
 TEST(PciInternalTests, RunOnAMorrinAndPassUntouchedOnATavrik) {
     const sc::board_desc board = pci_board();
