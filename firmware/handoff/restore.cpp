@@ -10,14 +10,13 @@ namespace fw {
 
 namespace {
 constexpr uint64_t restore_pstate = pstate::priv | pstate::pef | pstate::ag;  // 0x15
-constexpr uint64_t last_trap_slot = saved::alt_globals + 3 * 8;
+constexpr uint64_t first_slot = saved::alt_globals + 3 * 8;  // alternate globals 3 ... 7
 }  // namespace
 
 void restore_relvin(uint64_t address) {
     wrpr(pr::pstate, restore_pstate);
     const uint64_t record = xir_p[get_pid()];
     load_state(record);
-    write_last_trap(ldxa(record + last_trap_slot, asi::phys_io));
     // Continue at `address` in the restored state: one trap level above the restored one, whose
     // retry leaves exactly that state (trap level, pstate, default space, ccr, window) behind.
     const uint64_t tstate =
@@ -26,7 +25,7 @@ void restore_relvin(uint64_t address) {
     wrpr(pr::tpc, address);
     wrpr(pr::tnpc, address + 4);
     wrpr(pr::tstate, tstate);
-    jump_image(address);
+    jump_image_alt_globals(address, record + first_slot);
 }
 
 TORVEL_SC_ENTRY(restore_relvin)

@@ -237,6 +237,11 @@ uint64_t recovery_call_image(uint64_t addr, uint64_t arg);
 // Leaves the current flow for good and continues at an image address with the processor state
 // the registers now hold (tl, tstate, tpc/tnpc set by the caller): the retry of jump_2_mem.
 [[noreturn]] void jump_image(uint64_t addr);
+// As jump_image, after loading alternate globals 3 ... 7 from the five doublewords at physical
+// `slots` (space 0x15) and clearing alternate globals 1 and 2. The set is loaded last, right
+// before the jump, because compiled code may use the alternate globals as scratch registers
+// while pstate selects them.
+[[noreturn]] void jump_image_alt_globals(uint64_t addr, uint64_t slots);
 // A firmware object's address as a 64-bit value, the form in which addresses travel through
 // printf arguments and registers.
 inline uint64_t addr_of(const void* object) { return reinterpret_cast<uintptr_t>(object); }

@@ -87,6 +87,9 @@ struct processor_state {
     uint64_t stick_compare = 0;
     std::array<uint64_t, 32> fp{};  // f0, f2, ... f62 as raw bits
     uint64_t last_trap = 0;         // alternate global 3
+    // Alternate globals 1, 2 and 4 ... 7 (index = register number; 0 and 3 unused): only the
+    // restore of a saved state writes them.
+    std::array<uint64_t, 8> alt_globals{};
     uint64_t pc = 0;                // notional: the image address of the running code
     // The running code's stack pointer as far as the sim follows it: where the common trap
     // entry opens its window. A start point runs on the stack the loader gives, in the SRAM.
@@ -206,6 +209,7 @@ public:
     uint64_t call_image(uint64_t addr, const std::array<uint64_t, 5>& args);
     uint64_t recovery_call_image(uint64_t addr, uint64_t arg);
     [[noreturn]] void jump_image(uint64_t addr);
+    [[noreturn]] void jump_image_alt_globals(uint64_t addr, uint64_t slots);
     uint64_t image_addr(const void* object) const;
     // One past the last byte of the running image at its link address (0: none runs).
     uint64_t image_limit() const;

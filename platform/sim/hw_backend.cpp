@@ -67,6 +67,9 @@ uint64_t recovery_call_image(uint64_t addr, uint64_t arg) {
     return cpu().recovery_call_image(addr, arg);
 }
 void jump_image(uint64_t addr) { cpu().jump_image(addr); }
+void jump_image_alt_globals(uint64_t addr, uint64_t slots) {
+    cpu().jump_image_alt_globals(addr, slots);
+}
 uint64_t image_addr(const void* object) {
     const sim::processor* p = sim::processor::current();
     return p != nullptr ? p->image_addr(object) : 0;

@@ -254,6 +254,21 @@ void processor::jump_image(uint64_t addr) {
     throw jump_flow{addr};
 }
 
+void processor::jump_image_alt_globals(uint64_t addr, uint64_t slots) {
+    std::array<uint64_t, 5> v{};
+    for (unsigned i = 0; i < v.size(); ++i) {
+        v[i] = load(slots + 8 * i, fw::asi::phys_io, 8);
+    }
+    settle();
+    st_.last_trap = v[0];
+    for (unsigned r = 4; r <= 7; ++r) {
+        st_.alt_globals[r] = v[r - 3];
+    }
+    st_.alt_globals[1] = 0;
+    st_.alt_globals[2] = 0;
+    jump_image(addr);
+}
+
 uint64_t processor::image_addr(const void* object) const {
     if (!running_image_) {
         return 0;

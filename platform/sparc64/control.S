@@ -63,6 +63,39 @@ _ZN2fw10jump_imageEm:
 	retry
 	.size	_ZN2fw10jump_imageEm, . - _ZN2fw10jump_imageEm
 
+/* void fw::jump_image_alt_globals(uint64_t addr, uint64_t slots)
+ * As jump_image, after loading alternate globals 3 ... 7 from the five doublewords at physical
+ * slots (space 0x15) and clearing alternate globals 1 and 2. Only %o registers carry values
+ * while the alternate set is selected; retry then puts back the pstate tstate holds. */
+	.register %g2, #scratch
+	.register %g3, #scratch
+	.register %g6, #scratch
+	.register %g7, #scratch
+	.section .text.jump_image_alt_globals, "ax", @progbits
+	.align	32
+	.globl	_ZN2fw22jump_image_alt_globalsEmm
+	.type	_ZN2fw22jump_image_alt_globalsEmm, #function
+_ZN2fw22jump_image_alt_globalsEmm:
+	wrpr	%o0, 0, %tpc
+	add	%o0, 4, %o0
+	wrpr	%o0, 0, %tnpc
+	rdpr	%pstate, %o2
+	or	%o2, 1, %o2
+	wrpr	%o2, 0, %pstate
+	ldxa	[%o1] 0x15, %g3
+	add	%o1, 8, %o1
+	ldxa	[%o1] 0x15, %g4
+	add	%o1, 8, %o1
+	ldxa	[%o1] 0x15, %g5
+	add	%o1, 8, %o1
+	ldxa	[%o1] 0x15, %g6
+	add	%o1, 8, %o1
+	ldxa	[%o1] 0x15, %g7
+	clr	%g1
+	clr	%g2
+	retry
+	.size	_ZN2fw22jump_image_alt_globalsEmm, . - _ZN2fw22jump_image_alt_globalsEmm
+
 /* void fw::debugger_entry()
  * The debugger-entry instruction: illtrap 0xfff traps into the debugger, which resumes after it. */
 	.section .text.debugger_entry, "ax", @progbits

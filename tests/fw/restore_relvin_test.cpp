@@ -1,6 +1,7 @@
 // restore_relvin: the state a save put in the processor's saved-state record comes back (trap
-// level and trap stack, the registers load_state restores, the last-trap register from the
-// alternate-global slots), pstate is 0x15, and the processor goes on at the address given.
+// level and trap stack, the registers load_state restores, alternate globals 3 ... 7 from the
+// record's five alternate-global slots with 1 and 2 cleared), pstate is 0x15, and the processor
+// goes on at the address given.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -30,7 +31,11 @@ TEST_F(RestoreRelvin, PutsBackTheSavedStateAndGoesOnAtTheAddress) {
             fw::wrpr(fw::pr::tl, 1);
             fw::wrpr(fw::pr::tpc, 0x4444);
             fw::save_state(record);
-            fw::stxa(record + fw::saved::alt_globals + 3 * 8, fw::asi::phys_io, 0x77);
+            // Alternate globals 3 ... 7: the last-trap register, then 4 ... 7 (7 the debugger
+            // area's address).
+            for (uint64_t g = 3; g <= 7; ++g) {
+                fw::stxa(record + fw::saved::alt_globals + g * 8, fw::asi::phys_io, 0x70 + g);
+            }
             fw::wrpr(fw::pr::pil, 1);
             fw::wrpr(fw::pr::wstate, 0);
             fw::xir_p[0] = record;
@@ -50,7 +55,11 @@ TEST_F(RestoreRelvin, PutsBackTheSavedStateAndGoesOnAtTheAddress) {
     EXPECT_EQ(tl, 1u);
     EXPECT_EQ(tpc, 0x4444u);
     EXPECT_EQ(pstate, 0x15u);
-    EXPECT_EQ(last_trap, 0x77u);
+    EXPECT_EQ(last_trap, 0x73u);
+    const sim::processor_state& st = board().state(0);
+    for (unsigned g = 4; g <= 7; ++g) {
+        EXPECT_EQ(st.alt_globals[g], 0x70u + g) << "alternate global " << g;
+    }
 }
 
 }  // namespace
