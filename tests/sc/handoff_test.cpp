@@ -257,6 +257,33 @@ TEST(HandOff, ABootIdOfNobodyGivesEveryoneZeros) {
     EXPECT_EQ(fw::pif_info_p[1], 0u);
 }
 
+// An I/O SRAM board type that names no SRAM of the domain tables: the boot processor says so
+// and is handed over all the same, with the platform-information record as it was (zero).
+TEST(HandOff, ABadIoSramBoardTypeStillHandsOver) {
+    struct type_case {
+        uint8_t type;
+        const char* says;
+    };
+    const type_case cases[] = {{4, "iosram board type is not valid: 4\n"},
+                               {3, "Can't use Nuvaro IO sram as global IO sram!\n"}};
+    const sc::board_desc board = sc::load_board(boards_dir + "exp.json");
+    for (const type_case& c : cases) {
+        SCOPED_TRACE(c.says);
+        booted_board b(board, options_with(pack::default_boot_firmware()));
+        ASSERT_EQ(download(b), 1u) << b.text[0];  // maps, so the enter command maps no more
+        b.s->cpu(0).write(sc::dcb::isrm_bd_type, c.type);
+        const sc::handoff_outcome o =
+            sc::enter_firmware(*b.s, board.processors[0], 0xa8, 0, text_pa, data_pa, 60);
+        EXPECT_EQ(o.problem, "");
+        ASSERT_TRUE(o.handed);
+        EXPECT_EQ(o.handed->args[0], text_pa);
+        ASSERT_TRUE(o.handed->record);
+        EXPECT_EQ((*o.handed->record)[0], 0u);
+        EXPECT_EQ((*o.handed->record)[1], 0u);
+        EXPECT_NE(b.text[0].find(c.says), std::string::npos) << b.text[0];
+    }
+}
+
 // A second core maps the firmware virtually cacheable when the first core of its chip has the
 // feature bit, whatever its own control block says; the other chip's cores follow their own
 // first core.
