@@ -113,8 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
 // controller's CSR takes in its fields at bits 8:3 and 14:9.
 TEST(PciSliceRange, EachControllerGetsTheDomainsSlices) {
     const sc::post_report r = run(sc::load_board(boards + "cagedpci.json"), {}, {}, 0x40);
-    ASSERT_EQ(r.steps.size(), 2u);
+    size_t bring_ups = 0;
     for (const sc::post_step& s : r.steps) {
+        // The controllers' bring-up (test 151) is where the CSR takes the range.
+        if (r.test_of(s).id != 151) {
+            continue;
+        }
+        ++bring_ups;
         SCOPED_TRACE(result_of(r, s));
         EXPECT_EQ(s.result, sc::outcome::passed);
         std::optional<uint64_t> csr;
@@ -133,6 +138,7 @@ TEST(PciSliceRange, EachControllerGetsTheDomainsSlices) {
         EXPECT_EQ((*csr >> 3) & 0x3f, 4u);
         EXPECT_EQ((*csr >> 9) & 0x3f, 5u);
     }
+    EXPECT_EQ(bring_ups, 2u);
 }
 
 // The internal subtests close the loop inside a Morrin and pass on a Tavrik without a transfer.
