@@ -457,21 +457,19 @@ void tavrik::write_bank(ioc_bank& bank, std::optional<unsigned> leaf, uint64_t o
                 inject_parity(leaf, p.bits);
                 break;
             case reg_effect::dma_sync:
-                bank.store(p.reg, p.bits, p.lanes);
-                dma_sync(*leaf, bank.value(p.reg));
-                break;
             case reg_effect::iommu_flush:
-                bank.store(p.reg, p.bits, p.lanes);
-                iommu_flush(*leaf, bank.value(p.reg));
-                break;
             case reg_effect::stc_flush:
+            case reg_effect::stc_sync: {
+                // Registers that act on the value stored in them.
+                using action = void (tavrik::*)(unsigned, uint64_t);
+                const action act = r.effect == reg_effect::dma_sync      ? &tavrik::dma_sync
+                                   : r.effect == reg_effect::iommu_flush ? &tavrik::iommu_flush
+                                   : r.effect == reg_effect::stc_flush   ? &tavrik::stc_flush
+                                                                         : &tavrik::stc_sync;
                 bank.store(p.reg, p.bits, p.lanes);
-                stc_flush(*leaf, bank.value(p.reg));
+                (this->*act)(*leaf, bank.value(p.reg));
                 break;
-            case reg_effect::stc_sync:
-                bank.store(p.reg, p.bits, p.lanes);
-                stc_sync(*leaf, bank.value(p.reg));
-                break;
+            }
             case reg_effect::tlb_compare:
                 break;
             case reg_effect::pci_csr:
