@@ -148,6 +148,54 @@ uint64_t ostavo_get_mem(uint64_t size, uint32_t flags) {
 
 }  // namespace
 
+bool range_is_memory(uint64_t start, uint64_t end) {
+    if (end <= start) {
+        return false;
+    }
+    // The group's banks, [base, end) each.
+    constexpr uint32_t max_banks = group_agents * 4;
+    uint64_t bank_base[max_banks];
+    uint64_t bank_end[max_banks];
+    uint32_t banks = 0;
+    const uint32_t aid = get_aid();
+    const uint32_t group = aid & ~(group_agents - 1);
+    for (uint32_t k = 0; k < group_agents; ++k) {
+        const uint32_t agent = group + (aid + k) % group_agents;
+        const bool own = agent == aid;
+        const uint64_t cs =
+            own ? 0 : get_scorveldev_config_space((agent >> 5) & 0x1f, agent & 0x1f);
+        for (uint32_t i = 0; i < 4; ++i) {
+            uint64_t v = 0;
+            if (own) {
+                v = ldxa(decode_regs[i], asi::mem_controller);
+            } else if (!read_agent_decode(cs + agent_decode_regs + 8 * uint64_t{i}, v)) {
+                break;  // no such agent, or it does not answer
+            }
+            if ((v & decode_valid) == 0) {
+                continue;
+            }
+            bank_base[banks] = ((v >> 20) & 0x1ffff) * decode_unit;
+            bank_end[banks] = bank_base[banks] + (((v >> 41) & 0xbff) + 1) * decode_unit;
+            ++banks;
+        }
+    }
+    // Walk the range from its start through the banks that hold the next byte.
+    uint64_t at = start;
+    while (at < end) {
+        uint64_t next = at;
+        for (uint32_t b = 0; b < banks; ++b) {
+            if (at >= bank_base[b] && at < bank_end[b] && bank_end[b] > next) {
+                next = bank_end[b];
+            }
+        }
+        if (next == at) {
+            return false;
+        }
+        at = next;
+    }
+    return true;
+}
+
 uint64_t getmem_trap_handler(uint64_t tt, uint64_t info) {
     uint64_t* const out = reinterpret_cast<uint64_t*>(info);
     out[0] = tt;

@@ -13,6 +13,9 @@ uint64_t get_mem(uint64_t size, uint32_t share);
 // and the fault status in info[0] and info[1]; continues after the two error types, refuses
 // any other.
 uint64_t getmem_trap_handler(uint64_t tt, uint64_t info);
+// Whether [start, end) is memory: every byte of it lies in a bank that the caller's memory
+// controller, or another controller of its agent group, decodes. An empty range is none.
+bool range_is_memory(uint64_t start, uint64_t end);
 uint32_t halvex_alloc_mem();
 uint32_t halvex_dalloc_mem();
 uint32_t halvex_dload();

@@ -1,5 +1,6 @@
 #include "xcall/xcall.h"
 
+#include "board/memory.h"
 #include "board/topology.h"
 #include "cpu/cache_run.h"
 #include "cpu/cache_run_clear.h"
@@ -78,6 +79,12 @@ constexpr uint32_t walk_limit = 0x400;
 constexpr uint32_t node_shift = 38;
 constexpr uint64_t node_mask = 0xff;
 constexpr uint64_t cache_run_block = 8;  // the saturation routine's two instructions
+constexpr uint64_t clear_block = 64;     // the clear loop stores whole blocks of this size
+// wait_while_slaves_busy: a processor that missed this many acknowledgements is hung. A miss
+// is a whole acknowledgement wait, about a minute of board time, so one is enough: the walk
+// spends about a minute on a processor that never answers rather than the hours that its
+// status queries, each counted as a try, would take.
+constexpr uint32_t ack_misses = 1;
 // Codes of the cross-call failure message: the index of the report in xcall_err_txt.
 constexpr uint32_t fail_nack = 1;
 constexpr uint32_t fail_no_ack = 2;
@@ -96,6 +103,87 @@ bool saturation_returned[max_cpus];
 uint64_t saturation_rc[max_cpus];
 
 uint64_t& scratch_word() { return my_bss().xir_scratch[0]; }
+
+// ---- The immediate memory tasks' access to the master's address.
+//
+// The access runs inside the interrupt entry, where no recovery point is: a trap there that
+// unwound would stop the processor (or end the interrupted test). So it runs under an
+// expectation of its own that skips the trapping access, and the task reports the failure
+// instead. The interrupted code's expectation, its last trap and the fault status it may still
+// have to look at are left as they were.
+
+struct task_trap {
+    uint64_t tt;           // the type of the trap the access took, 0 none
+    uint64_t afsr_before;  // the fault status before the access
+    uint64_t afsr;         // the fault status the trap found
+};
+task_trap task_traps[max_cpus];
+
+constexpr char task_trap_txt[] = "\tSlave %d got trap %x at physical address %L\n";
+
+// Expected-trap handler of the access: records the trap and clears only what the access
+// logged in the fault status, then continues after the access.
+uint64_t task_access_trap(uint64_t tt, uint64_t) {
+    task_trap& t = task_traps[get_pid()];
+    t.tt = tt;
+    t.afsr = ldxa(0, asi::async_fault_status);
+    const uint64_t fresh = t.afsr & ~t.afsr_before;
+    if (fresh != 0) {
+        stxa(0, asi::async_fault_status, fresh);  // write one to clear
+        membar_sync();
+    }
+    if (t.afsr_before == 0) {
+        stxa(0, asi::async_fault_addr, 0);
+        membar_sync();
+    }
+    return 0;
+}
+
+// The accesses themselves, out of line: a trap taken at this trap level runs the trap entry on
+// the alternate globals the interrupt entry uses too, so no value may live in a global register
+// across the access.
+[[gnu::noipa]] uint64_t task_load(uint64_t pa) { return ldxa(pa, asi::phys_cached); }
+[[gnu::noipa]] void task_store(uint64_t pa, uint64_t v) { stxa(pa, asi::phys_cached, v); }
+
+// The memory task's access at `pa`: a load into `value`, or a store of `value`. False when it
+// trapped; the trap is reported, remembered for the result query (with its fault status as the
+// last one) and the access skipped.
+bool task_access(uint64_t pa, bool store, uint64_t& value) {
+    const uint32_t pid = get_pid();
+    post_bss_record& b = my_bss();
+    const uint64_t arg = b.trap_arg;
+    const uint32_t taken = b.trap_taken;
+    const uint32_t expected = b.trap_expected;
+    const uint64_t flags = b.trap_flags;
+    const uint64_t handler = b.trap_handler;
+    const uint64_t last = read_last_trap();
+    task_trap& t = task_traps[pid];
+    t.tt = 0;
+    t.afsr_before = ldxa(0, asi::async_fault_status);
+    setup_trap(expect_any_trap, reinterpret_cast<uint64_t>(&task_access_trap), 0);
+    if (store) {
+        task_store(pa, value);
+    } else {
+        value = task_load(pa);
+    }
+    membar_sync();
+    reset_trap();
+    const bool trapped = t.tt != 0;
+    if (trapped) {
+        // The task's report has its own header, whatever the interrupted test printed.
+        b.trap_flags &= ~trap_flag_header_printed;
+        Error_func(task_trap_txt, pid, t.tt, pa);
+        xir_r[pid] = 2;
+        scratch_word() = t.afsr;
+    }
+    b.trap_arg = arg;
+    b.trap_taken = taken;
+    b.trap_expected = expected;
+    b.trap_flags = flags;
+    b.trap_handler = handler;
+    write_last_trap(last);
+    return !trapped;
+}
 
 // Records a failed cross-call to `aid` in the caller's cross-call failure message. The message
 // pointer is looked up on first use: no start-up step loads it.
@@ -175,10 +263,33 @@ void saturate(const uint64_t* d, uint32_t mode) {
     }
 }
 
+// The clear task's range [start, end), before anything is cleared: the loop stores whole
+// 64-byte blocks from start while below end, so both ends must be block-aligned, the end must
+// not lie before the start (a range that wraps), and every block must be memory. An empty
+// range clears nothing and passes. 1 it may be cleared, 2 refused (reported).
+uint32_t check_clear_range(uint64_t start, uint64_t end) {
+    if (start == end) {
+        return 1;
+    }
+    if ((start | end) % clear_block != 0) {
+        Error_func("\tClear range %L .. %L is not 64-byte aligned\n", start, end);
+    } else if (end < start) {
+        Error_func("\tClear range %L .. %L ends before it starts\n", start, end);
+    } else if (!range_is_memory(start, end)) {
+        Error_func("\tClear range %L .. %L is not all memory\n", start, end);
+    } else {
+        return 1;
+    }
+    return 2;
+}
+
 void clear_memory(const uint64_t* d) {
     const uint32_t pid = get_pid();
     const uint32_t node = static_cast<uint32_t>((d[0] >> node_shift) & node_mask);
-    const uint32_t rc = mem_clear(d[0], d[1]);
+    uint32_t rc = check_clear_range(d[0], d[1]);
+    if (rc == 1) {
+        rc = mem_clear(d[0], d[1]);
+    }
     const bool ssm = dcb_get_ssm(pid) != 0;
     if (rc == 2) {
         if (ssm) {
@@ -331,12 +442,19 @@ void slave_service_imm_xcall() {
             }
             break;
         }
-        case xcall::read_memory:
-            d[0] = ldxa(d[0], asi::phys_cached);
+        case xcall::read_memory: {
+            // A failed read answers with the address as it came.
+            uint64_t v = 0;
+            if (task_access(d[0], false, v)) {
+                d[0] = v;
+            }
             break;
-        case xcall::write_memory:
-            stxa(d[0], asi::phys_cached, get_iid() + xcall::write_memory_mark);
+        }
+        case xcall::write_memory: {
+            uint64_t v = get_iid() + xcall::write_memory_mark;
+            task_access(d[0], true, v);
             break;
+        }
         default:
             ack = task | xcall::unknown_bit;
             break;
@@ -378,7 +496,10 @@ void slave_service_xcall() {
     }
 }
 
-uint32_t wait_slave_ack(uint32_t slave, uint64_t task, uint64_t* data) {
+namespace {
+
+// wait_slave_ack; `arrived` says whether any cross-call came at all.
+uint32_t wait_ack(uint32_t slave, uint64_t task, uint64_t* data, bool& arrived) {
     reset_interrupt();
     setup_interrupt(expect_any_xcall, 0, 0);
     enable_interrupts();
@@ -389,6 +510,7 @@ uint32_t wait_slave_ack(uint32_t slave, uint64_t task, uint64_t* data) {
     }
     disable_interrupts();
     reset_interrupt();
+    arrived = got != 0;
     if (got == 0) {
         Error_func(xcall_err_txt[2], slave, task, get_iid());
         record_failure(fail_no_ack, slave);
@@ -410,6 +532,13 @@ uint32_t wait_slave_ack(uint32_t slave, uint64_t task, uint64_t* data) {
     return 1;
 }
 
+}  // namespace
+
+uint32_t wait_slave_ack(uint32_t slave, uint64_t task, uint64_t* data) {
+    bool arrived = false;
+    return wait_ack(slave, task, data, arrived);
+}
+
 uint32_t wait_while_slaves_busy() {
     const uint32_t pid = get_pid();
     const int32_t delay = dcb_get_diag_level(pid) >= long_delay_level ? long_delay : short_delay;
@@ -420,7 +549,8 @@ uint32_t wait_while_slaves_busy() {
     for (uint32_t steps = 0; core != own && steps < walk_limit; ++steps) {
         bool idle = false;
         bool refused = false;
-        for (uint32_t tries = 1; tries <= xcall::busy_tries; ++tries) {
+        uint32_t misses = 0;
+        for (uint32_t tries = 1; tries <= xcall::busy_tries && misses < ack_misses; ++tries) {
             uint64_t data[xcall::data_words];
             for (uint32_t i = 0; i < xcall::data_words; ++i) {
                 data[i] = xcall_pattern_table[i];
@@ -429,7 +559,8 @@ uint32_t wait_while_slaves_busy() {
                 refused = true;
                 break;
             }
-            if (wait_slave_ack(core, xcall::status, data) == 1) {
+            bool arrived = false;
+            if (wait_ack(core, xcall::status, data, arrived) == 1) {
                 if (data[0] != cpu_busy) {
                     idle = true;
                     break;
@@ -437,6 +568,8 @@ uint32_t wait_while_slaves_busy() {
                 if (tries % busy_report_every == 0) {
                     printf("\tCPU AID %d is busy\n", core);
                 }
+            } else if (!arrived) {
+                ++misses;
             }
             delay_swloop(delay);
         }

@@ -186,6 +186,69 @@ TEST_F(XcallTest, MemoryTasksReadTheWordAndWriteTheWritersMark) {
     EXPECT_EQ(board().stop_reason(1), "halted");
 }
 
+struct bad_address_case {
+    const char* why;
+    words sent;
+    const char* message;
+    uint64_t status;  // the fault status the result query gives
+};
+
+TEST_F(XcallTest, AMemoryTaskAtABadAddressFailsAndTheProcessorServesOn) {
+    // No memory and no device answers at 4 GB: the access times out (fault status bit 44).
+    constexpr uint64_t time_out = uint64_t{1} << 44;
+    const bad_address_case cases[] = {
+        {"a read where nothing answers",
+         {0x80007, 0x100000000},
+         "\tSlave 0 got trap 32 at physical address 00000001.00000000\n",
+         time_out},
+        {"a write where nothing answers",
+         {0x80008, 0x100000000},
+         "\tSlave 0 got trap 32 at physical address 00000001.00000000\n",
+         time_out},
+        {"a read of a word that is not aligned",
+         {0x80007, 0x2004},
+         "\tSlave 0 got trap 34 at physical address 00000000.00002004\n",
+         0},
+        {"a write of a word that is not aligned",
+         {0x80008, 0x2001},
+         "\tSlave 0 got trap 34 at physical address 00000000.00002001\n",
+         0},
+    };
+    serve();
+    set_error_level(0x40);
+    begin();
+    write_be(0x2000, 8, 0x0123456789abcdef);
+    for (const bad_address_case& c : cases) {
+        SCOPED_TRACE(c.why);
+        // Acknowledged as received, with the address as it came.
+        const auto r = call(0, c.sent);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->words[0], c.sent[0] | 0x100000);
+        EXPECT_EQ(r->words[1], c.sent[1]);
+        const std::string text = drain();
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        // The result query reports the failure once, with the access's fault status.
+        const auto failed = call(0, {0x80003});
+        ASSERT_TRUE(failed.has_value());
+        EXPECT_EQ(failed->words[1], 2u);
+        EXPECT_EQ(failed->words[2], c.status);
+        EXPECT_EQ(call(0, {0x80003})->words[1], 1u);
+        // The processor serves the next tasks as before, and the interrupted poll loop kept
+        // its state: no trap expectation of the task's is left armed, the memory is intact.
+        const auto good = call(0, {0x80007, 0x2000});
+        ASSERT_TRUE(good.has_value());
+        EXPECT_EQ(good->words[1], 0x0123456789abcdefu);
+        EXPECT_EQ(fw::post_bss[0].trap_flags & 0xa, 0u);
+        EXPECT_EQ(fw::post_bss[0].trap_handler, 0u);
+        EXPECT_EQ(drain(), "");
+    }
+    const auto echo = call(0, {0x80000, 5});
+    ASSERT_TRUE(echo.has_value());
+    EXPECT_EQ(echo->words[1], ~uint64_t{5});
+    finish();
+    EXPECT_EQ(board().stop_reason(0), "halted");
+}
+
 TEST_F(XcallTest, SystemTickTasksNeedTheTickStopped) {
     serve();
     set_error_level(0x40);
@@ -216,23 +279,39 @@ TEST_F(XcallTest, SystemTickTasksNeedTheTickStopped) {
 
 // ---- Waiting-loop tasks, served from the poll loop with the "Slave Test" record.
 
+// The fixture's memory, with two 64 MB banks that the processor's memory controller decodes
+// above it: what the clear task may clear.
+constexpr uint64_t bank_a = 0x4000000;
+constexpr uint64_t bank_b = 0x8000000;
+constexpr uint64_t banks_end = 0xc000000;
+
+sim::board_config board_with_banks() {
+    sim::board_config cfg = board_of(0x14, 1);
+    cfg.memory.push_back({bank_a, bank_b - bank_a, 0u});
+    cfg.memory.push_back({bank_b, banks_end - bank_b, 0u});
+    return cfg;
+}
+
 TEST_F(XcallTest, LoopTasksAreAcknowledgedBeforeTheWorkAndFailuresKeptForTheResultQuery) {
+    use_board(board_with_banks());
     serve();
     set_error_level(0x40);
     begin();
     // Clear memory: acknowledged with the data as sent, then the range is zero.
-    for (uint64_t a = 0x100000; a < 0x110000; a += 0x1000) {
+    constexpr uint64_t lo = bank_a + 0x100000;
+    constexpr uint64_t hi = lo + 0x10000;
+    for (uint64_t a = lo; a < hi; a += 0x1000) {
         write_be(a, 8, 0x5a5a5a5a5a5a5a5a);
     }
-    write_be(0x110000, 8, 0x77);
-    const auto clear = call(0, {0x80101, 0x100000, 0x110000});
+    write_be(hi, 8, 0x77);
+    const auto clear = call(0, {0x80101, lo, hi});
     ASSERT_TRUE(clear.has_value());
-    EXPECT_EQ(clear->words, (words{0x180101, 0x100000, 0x110000, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(clear->words, (words{0x180101, lo, hi, 0, 0, 0, 0, 0}));
     pass(20000);
-    for (uint64_t a = 0x100000; a < 0x110000; a += 0x1000) {
+    for (uint64_t a = lo; a < hi; a += 0x1000) {
         EXPECT_EQ(read_be(a, 8), 0u) << std::hex << a;
     }
-    EXPECT_EQ(read_be(0x110000, 8), 0x77u);  // the end is not cleared
+    EXPECT_EQ(read_be(hi, 8), 0x77u);  // the end is not cleared
     EXPECT_EQ(call(0, {0x80003})->words[1], 1u);
 
     // An unknown loop task is acknowledged as received, then reported.
@@ -270,6 +349,70 @@ TEST_F(XcallTest, LoopTasksAreAcknowledgedBeforeTheWorkAndFailuresKeptForTheResu
     EXPECT_NE(coherency.find("Unknown action"), std::string::npos) << coherency;
     EXPECT_EQ(call(0, {0x80003})->words[1], 2u);
     finish();
+}
+
+struct clear_range_case {
+    const char* why;
+    uint64_t start, end;
+    const char* message;  // the refusal, or nothing when the range is cleared
+};
+
+TEST_F(XcallTest, TheClearTaskClearsOnlyRangesOfMemory) {
+    const clear_range_case cases[] = {
+        {"a range inside a bank", bank_a + 0x1000, bank_a + 0x2000, nullptr},
+        {"a range across the two adjacent banks", bank_b - 0x1000, bank_b + 0x1000, nullptr},
+        {"an empty range", bank_a + 0x1000, bank_a + 0x1000, nullptr},
+        {"past the end of the last bank", banks_end - 0x1000, banks_end + 0x1000,
+         "\tClear range 00000000.0bfff000 .. 00000000.0c001000 is not all memory\n"},
+        {"from below the first bank", bank_a - 0x1000, bank_a + 0x1000,
+         "\tClear range 00000000.03fff000 .. 00000000.04001000 is not all memory\n"},
+        {"wrapping past the top of the address space", 0xffffffffffffffc0, bank_a + 0x1000,
+         "\tClear range ffffffff.ffffffc0 .. 00000000.04001000 ends before it starts\n"},
+        {"an end below the start", bank_a + 0x2000, bank_a + 0x1000,
+         "\tClear range 00000000.04002000 .. 00000000.04001000 ends before it starts\n"},
+        {"an unaligned end", bank_a + 0x1000, bank_a + 0x1001,
+         "\tClear range 00000000.04001000 .. 00000000.04001001 is not 64-byte aligned\n"},
+        {"an unaligned start", bank_a + 0x1008, bank_a + 0x2000,
+         "\tClear range 00000000.04001008 .. 00000000.04002000 is not 64-byte aligned\n"},
+    };
+    // Words just outside and inside every range, and two of the undecoded memory below the
+    // banks (which a wrapping range would reach).
+    const uint64_t probes[] = {0xff0000,           0xff0040,        bank_a,
+                               bank_a + 0xff8,     bank_a + 0x1000, bank_a + 0x1ff8,
+                               bank_a + 0x2000,    bank_b - 0x1008, bank_b - 0x1000,
+                               bank_b + 0xff8,     bank_b + 0x1000, banks_end - 0x1008,
+                               banks_end - 0x1000, banks_end - 8};
+    for (const clear_range_case& c : cases) {
+        SCOPED_TRACE(c.why);
+        use_board(board_with_banks());
+        serve();
+        set_error_level(0x40);
+        begin();
+        for (const uint64_t a : probes) {
+            write_be(a, 8, 0x5a5a5a5a5a5a5a5a);
+        }
+        const auto ack = call(0, {0x80101, c.start, c.end});
+        ASSERT_TRUE(ack.has_value());
+        EXPECT_EQ(ack->words[0], 0x180101u);
+        pass(20000);
+        const std::string text = drain();
+        const auto result = call(0, {0x80003});
+        ASSERT_TRUE(result.has_value());
+        const bool cleared = c.message == nullptr;
+        EXPECT_EQ(result->words[1], cleared ? 1u : 2u);
+        if (!cleared) {
+            EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        }
+        for (const uint64_t a : probes) {
+            const bool inside = cleared && a >= c.start && a < c.end;
+            EXPECT_EQ(read_be(a, 8), inside ? 0u : 0x5a5a5a5a5a5a5a5au) << std::hex << a;
+        }
+        // The processor serves on.
+        const auto echo = call(0, {0x80000, 5});
+        ASSERT_TRUE(echo.has_value());
+        EXPECT_EQ(echo->words[1], ~uint64_t{5});
+        finish();
+    }
 }
 
 // ---- The master side on the processor.

@@ -170,6 +170,56 @@ TEST(XcallScenario, AnImmediateTaskInTheMiddleOfATestLeavesItPassing) {
     EXPECT_EQ(b.s->cpu(p.index).wait_result(120), 1u);
 }
 
+TEST(XcallScenario, AMemoryTaskAtABadAddressFailsWithoutDisturbingTheRunningTest) {
+    // Nothing answers at 1 GB on the expander board: the read and the write time out.
+    constexpr uint64_t nowhere = 0x40000000;
+    constexpr uint64_t time_out = uint64_t{1} << 44;
+    xcall_board b;
+    const sc::processor_desc& p = b.s->board().processors[1];
+    b.poke64(scratch, 0xfeedface);
+    for (const uint64_t task : {uint64_t{0x80007}, uint64_t{0x80008}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << "task " << task);
+        b.start_test(p.index);
+        const auto r = b.call(p.aid, {task, nowhere});
+        ASSERT_TRUE(r.has_value()) << b.text[p.index];
+        EXPECT_EQ(r->words[0], task | ack_bit);
+        EXPECT_EQ(r->words[1], nowhere);  // the address as it came
+        // The test the task interrupted passes: the access's error is not left for it.
+        EXPECT_EQ(b.s->cpu(p.index).wait_result(120), 1u) << b.text[p.index];
+        const auto result = b.call(p.aid, {0x80003});
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->words[1], 2u);
+        EXPECT_EQ(result->words[2] & time_out, time_out);
+        // And the processor serves the next task.
+        const auto good = b.call(p.aid, {0x80007, scratch});
+        ASSERT_TRUE(good.has_value());
+        EXPECT_EQ(good->words[1], 0xfeedfaceu);
+    }
+    b.s->drain();
+    EXPECT_NE(b.text[p.index].find("\tSlave 1 got trap 32 at physical address 00000000.40000000\n"),
+              std::string::npos)
+        << b.text[p.index];
+}
+
+TEST(XcallScenario, AClearRangeOutsideMemoryIsRefusedAndNothingCleared) {
+    // The expander board's banks end at 0x24000000.
+    xcall_board b;
+    const sc::processor_desc& p = b.s->board().processors[0];
+    const uint64_t last = 0x24000000 - 0x1000;
+    b.poke64(last, 0x5a5a5a5a);
+    const auto r = b.call(p.aid, {0x80101, last, 0x24000000 + 0x1000});
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->words[0], 0x80101 | ack_bit);
+    b.s->cpu(p.index).wait_ready(120);
+    EXPECT_EQ(b.peek64(last), 0x5a5a5a5au);
+    EXPECT_EQ(b.call(p.aid, {0x80003})->words[1], 2u);
+    b.s->drain();
+    EXPECT_NE(b.text[p.index].find(
+                  "\tClear range 00000000.23fff000 .. 00000000.24001000 is not all memory\n"),
+              std::string::npos)
+        << b.text[p.index];
+}
+
 }  // namespace
 
 namespace {
@@ -184,7 +234,8 @@ struct busy_wait_outcome {
     std::vector<uint8_t> message;  // code, count, the first agent id
 };
 
-busy_wait_outcome wait_for_idle(const std::vector<sc::fault_desc>& faults, int calls = 1) {
+busy_wait_outcome wait_for_idle(const std::vector<sc::fault_desc>& faults, int calls = 1,
+                                uint32_t allowance = 600) {
     sc::boot_options options;
     options.faults = faults;
     booted_board b(TORVEL_SOURCE_DIR "/boards/exp.json", options);
@@ -195,7 +246,7 @@ busy_wait_outcome wait_for_idle(const std::vector<sc::fault_desc>& faults, int c
         sc::command c;
         c.code = sc::DCB_MEM_CALL;
         c.tp = {*fn, 0, 0, 0, 0, std::nullopt};
-        c.time_allowance = 600;
+        c.time_allowance = allowance;
         out.rc = b.s->cpu(0).run(c).test_rc;
     }
     b.s->drain();
@@ -233,6 +284,21 @@ TEST(XcallScenario, ASlaveAcknowledgingAnotherTaskIsReportedAndRecorded) {
                           "\tobserved 00000000.00180000\n\tXOR      00000000.00000001\n"),
               std::string::npos)
         << r.text;
+    EXPECT_EQ(r.message, (std::vector<uint8_t>{7, 1, 0x00, 0xa9}));
+}
+
+TEST(XcallScenario, ASlaveThatNeverAcknowledgesIsReportedHungWithinTheSCsAllowance) {
+    // A missing acknowledgement is a whole acknowledgement wait (about a minute of board
+    // time): the walk gives up on the processor after it, inside the two minutes the SC allows
+    // the command, rather than after its hundreds of status queries.
+    const busy_wait_outcome r = wait_for_idle({{"xcall-no-ack", "1"}}, 1, 120);
+    EXPECT_EQ(r.rc, 2u) << r.text;
+    EXPECT_NE(r.text.find("\tCPU 169 did not acknowledge cross call task 00000000.00080001 "
+                          "from CPU 168\n"),
+              std::string::npos)
+        << r.text;
+    // The hung slave is the latest failure (code 7); its report is the second of the
+    // command, which the error reporter does not print.
     EXPECT_EQ(r.message, (std::vector<uint8_t>{7, 1, 0x00, 0xa9}));
 }
 
