@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <iostream>
+#include <iterator>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -27,6 +28,10 @@ constexpr uint64_t first_task = 0x80000;
 constexpr uint64_t last_task = 0xfffff;
 constexpr uint64_t first_loop_task = 0x80100;
 constexpr uint64_t result_task = 0x80003;
+// The immediate tasks that can fail (the system tick ones without the tick stopped, the memory
+// ones at an address that traps): like the loop tasks, they leave the failure for the result
+// query.
+constexpr uint64_t failing_immediate[] = {0x80004, 0x80005, 0x80007, 0x80008};
 constexpr size_t data_words = 7;
 // A refused dispatch is tried again after a poll of the board, this many times in all.
 constexpr unsigned dispatch_tries = 151;
@@ -220,10 +225,14 @@ int run_xcall(const xcall_options& options, std::ostream& out) {
             out << fmt::format("data={}\n", data_text(ack.words));
             m.check(ack, words[0]);
             passed = true;
-            if (code >= first_loop_task) {
-                // The task runs after its acknowledgement (clearing memory, invalidating a
-                // cache: longer than an answer); its result waits for the query.
-                cpu.wait_result(std::max(options.allowance, task_allowance));
+            const bool loop_task = code >= first_loop_task;
+            if (loop_task || std::find(std::begin(failing_immediate), std::end(failing_immediate),
+                                       code) != std::end(failing_immediate)) {
+                if (loop_task) {
+                    // The task runs after its acknowledgement (clearing memory, invalidating a
+                    // cache: longer than an answer); its result waits for the query.
+                    cpu.wait_result(std::max(options.allowance, task_allowance));
+                }
                 std::array<uint64_t, 8> query{};
                 query[0] = result_task;
                 m.send(query);

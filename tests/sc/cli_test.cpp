@@ -272,7 +272,39 @@ INSTANTIATE_TEST_SUITE_P(
                    "0x0000000000000000 0x0000000000000000 0x0000000000000000 "
                    "0x0000000000000000\n"
                    "result=1\n"
-                   "[cpu1] IoSram Add : 00000770.00900000\n"}),
+                   "[cpu1] IoSram Add : 00000770.00900000\n"},
+        xcall_case{"clear_memory_past_the_last_bank", "--to 1 clear-memory 0x23fff000 0x24001000",
+                   1,
+                   "task 0x80101 to cpu 1 (aid 0x0a9) from the master at 0x3ff\n"
+                   "ack=0x180101 from aid 0x0a9\n"
+                   "data=0x0000000023fff000 0x0000000024001000 0x0000000000000000 "
+                   "0x0000000000000000 0x0000000000000000 0x0000000000000000 "
+                   "0x0000000000000000\n"
+                   "result=2 last fault status=0x0\n"
+                   "[cpu1] IoSram Add : 00000770.00900000\n"
+                   "[cpu1] WARNING: Asynchronous Event.\n"
+                   "[cpu1] Component under test: /N5/SB2/P1 CPU\n"
+                   "[cpu1] \tClear range 00000000.23fff000 .. 00000000.24001000 is not all "
+                   "memory\n"},
+        // An immediate task that failed: the result query after it, with the time-out bit
+        // (44) of the fault status.
+        xcall_case{"read_memory_where_nothing_answers", "--to 1 read-memory 0x40000000", 1,
+                   "task 0x80007 to cpu 1 (aid 0x0a9) from the master at 0x3ff\n"
+                   "ack=0x180007 from aid 0x0a9\n"
+                   "data=0x0000000040000000 " +
+                       zero_data +
+                       "\n"
+                       "result=2 last fault status=0x100000000000\n"
+                       "[cpu1] WARNING: Asynchronous Event.\n"
+                       "[cpu1] Component under test: /N5/SB2/P1 CPU\n"
+                       "[cpu1] \tSlave 1 got trap 32 at physical address 00000000.40000000\n"},
+        xcall_case{"read_memory", "--to 1 read-memory 0x8000000", 0,
+                   "task 0x80007 to cpu 1 (aid 0x0a9) from the master at 0x3ff\n"
+                   "ack=0x180007 from aid 0x0a9\n"
+                   "data=0x0000000000000000 " +
+                       zero_data +
+                       "\n"
+                       "result=1\n"}),
     [](const testing::TestParamInfo<xcall_case>& i) { return i.param.name; });
 
 // A jump to an address where no code starts traps: the command ends with 2 and says so.
