@@ -355,6 +355,65 @@ TEST(Zarnet, TheIoSramChipIsABootBusControllersSram) {
     EXPECT_EQ(*b.physical().read(sram + 0x80000, 4, 0), 0xffffffffu);
 }
 
+// The SC's bulk transfers through the window move what one-byte transactions would: across
+// the ragged ends of a range, past the SRAM's end (the empty boot bus drops stores and reads all
+// ones), onto a stuck bit, through shorted address lines and with the memory space off.
+TEST(Zarnet, ScTransfersThroughTheWindowActAsByteTransactions) {
+    fabric f(tavrik);
+    sim::zarnet& z = *f.t.boot_bus_controller();
+    f.cfg_wr(4 << 11 | 0x04, 2, 0x2);  // memory space on, the BAR at 0
+    const uint64_t sram = f.mem | 0x900000;
+    auto sc_read = [&](uint64_t at, size_t n) {
+        std::vector<uint8_t> out(n);
+        f.b.physical().sc_read(at, out.data(), n);
+        return out;
+    };
+    // 40 bytes from 27 below the SRAM's end: 27 kept, 13 dropped.
+    std::vector<uint8_t> pattern(40);
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        pattern[i] = static_cast<uint8_t>(0x40 + i);
+    }
+    z.sram().stick_bit(0x7fff0, 0, true);  // byte 0x7fff0 - 0x7ffe5 = 11 (0x4b) reads the same
+    z.sram().stick_bit(0x7fff1, 7, true);  // byte 12 (0x4c) reads 0xcc
+    f.b.physical().sc_write(sram + 0x7ffe5, pattern.data(), pattern.size());
+    std::vector<uint8_t> want(pattern.begin(), pattern.begin() + 27);
+    want[12] = 0xcc;
+    want.resize(40, 0xff);
+    EXPECT_EQ(sc_read(sram + 0x7ffe5, 40), want);
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(*f.b.physical().read(sram + 0x7ffe5 + i, 1, 0), want[i]) << i;
+    }
+    uint8_t cell = 0;
+    z.sram().sc_read(0x7ffff, &cell, 1);
+    EXPECT_EQ(cell, 0x5au);  // the last SRAM byte got pattern[26]
+
+    // Lines 3 and 4 shorted: offsets 0x108, 0x110 and their bytes reach the cells at 0x100, so
+    // the last of the three stores there wins; 0x118 (both lines set) keeps its own.
+    z.short_lines(3, 4);
+    std::vector<uint8_t> counting(32);
+    for (size_t i = 0; i < counting.size(); ++i) {
+        counting[i] = static_cast<uint8_t>(i);
+    }
+    f.b.physical().sc_write(sram + 0x100, counting.data(), counting.size());
+    std::vector<uint8_t> seen;
+    for (int k = 0; k < 3; ++k) {
+        for (uint8_t v = 16; v < 24; ++v) {
+            seen.push_back(v);
+        }
+    }
+    for (uint8_t v = 24; v < 32; ++v) {
+        seen.push_back(v);
+    }
+    EXPECT_EQ(sc_read(sram + 0x100, 32), seen);
+
+    // Memory space off: nothing decodes, stores are dropped and reads give all ones.
+    f.cfg_wr(4 << 11 | 0x04, 2, 0);
+    f.b.physical().sc_write(sram + 0x118, counting.data(), 8);
+    EXPECT_EQ(sc_read(sram + 0x118, 8), std::vector<uint8_t>(8, 0xff));
+    f.cfg_wr(4 << 11 | 0x04, 2, 0x2);
+    EXPECT_EQ(sc_read(sram + 0x118, 8), std::vector<uint8_t>(seen.begin() + 24, seen.end()));
+}
+
 // The faults refuse a controller that lacks the part, with one line.
 TEST(PciBusFaults, ArgumentsNameAPartTheControllerHas) {
     struct bad {

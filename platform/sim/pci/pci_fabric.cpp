@@ -134,6 +134,35 @@ pci_end pci_bus::space_write(bool io, uint64_t pci, unsigned size, uint64_t valu
     return pci_end::master_abort;
 }
 
+// A function whose BAR begins inside the block would take part of it; BARs of 16 bytes or more
+// aligned to their size cannot, so the functions that decode the block's first or last byte are
+// the only ones that take any of it. The first that decodes a byte takes it, as in space_read.
+template <class Move>
+bool pci_bus::sc_storage(uint64_t pci, size_t n, Move move) {
+    if (n == 0 || n > sc_storage_block ||
+        pci / sc_storage_block != (pci + n - 1) / sc_storage_block) {
+        return false;
+    }
+    for (const slot& s : slots_) {
+        const bool first = s.f->decodes(false, pci, 1);
+        if (first && s.f->decodes(false, pci, static_cast<unsigned>(n))) {
+            return move(*s.f);
+        }
+        if (first || s.f->decodes(false, pci + n - 1, 1)) {
+            return false;  // the block is split between functions: byte by byte
+        }
+    }
+    return false;
+}
+
+bool pci_bus::sc_storage_read(uint64_t pci, uint8_t* dst, size_t n) {
+    return sc_storage(pci, n, [&](pci_function& f) { return f.sc_storage_read(pci, dst, n); });
+}
+
+bool pci_bus::sc_storage_write(uint64_t pci, const uint8_t* src, size_t n) {
+    return sc_storage(pci, n, [&](pci_function& f) { return f.sc_storage_write(pci, src, n); });
+}
+
 std::optional<uint64_t> pci_bus::dma_read(uint64_t pci, unsigned size) {
     // A peer on the same bus answers first; otherwise the access goes upstream.
     for (const slot& s : slots_) {
@@ -166,15 +195,18 @@ ioc_reg pci_bar_register(const char* name, const pci_bar& bar) {
 
 pci_header_function::pci_header_function(std::vector<ioc_reg> header, std::vector<pci_bar> bars)
     : header_(std::move(header), true), bars_(std::move(bars)) {
-    if (!header_.find(command_reg)) {
+    const std::optional<size_t> c = header_.find(command_reg);
+    if (!c) {
         throw std::invalid_argument("a PCI header needs its command register");
     }
+    command_index_ = *c;
     for (const pci_bar& b : bars_) {
         const std::optional<size_t> i = header_.find(b.reg);
         if (!i || header_.def(*i).offset != b.reg || header_.def(*i).width != 4) {
             throw std::invalid_argument("a PCI header needs its base address register at " +
                                         hex(b.reg));
         }
+        bar_index_.push_back(*i);
     }
 }
 
@@ -187,14 +219,10 @@ void pci_header_function::config_write(unsigned reg, unsigned size, uint64_t val
     config_written(reg, size);
 }
 
-uint64_t pci_header_function::command() const {
-    const std::optional<size_t> i = header_.find(command_reg);
-    return header_.read_reg(*i);
-}
+uint64_t pci_header_function::command() const { return header_.read_reg(command_index_); }
 
 uint64_t pci_header_function::bar_base(size_t bar) const {
-    const std::optional<size_t> i = header_.find(bars_[bar].reg);
-    return header_.read_reg(*i) & ~(bars_[bar].size - 1) & 0xffffffff;
+    return header_.read_reg(bar_index_[bar]) & ~(bars_[bar].size - 1) & 0xffffffff;
 }
 
 std::optional<size_t> pci_header_function::bar_at(bool io, uint64_t pci, unsigned size) const {
@@ -232,6 +260,16 @@ pci_end pci_header_function::space_write(bool io, uint64_t pci, unsigned size, u
         return pci_end::master_abort;
     }
     return bar_write(*k, pci - bar_base(*k), size, value);
+}
+
+bool pci_header_function::sc_storage_read(uint64_t pci, uint8_t* dst, size_t n) {
+    const std::optional<size_t> k = bar_at(false, pci, static_cast<unsigned>(n));
+    return k && bar_storage_read(*k, pci - bar_base(*k), dst, n);
+}
+
+bool pci_header_function::sc_storage_write(uint64_t pci, const uint8_t* src, size_t n) {
+    const std::optional<size_t> k = bar_at(false, pci, static_cast<unsigned>(n));
+    return k && bar_storage_write(*k, pci - bar_base(*k), src, n);
 }
 
 pci_end pci_header_function::bar_read(size_t, uint64_t, unsigned size, uint64_t& value) {

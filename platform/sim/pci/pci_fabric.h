@@ -17,6 +17,7 @@
 // masters DMA calls `pci_bus::dma_read` / `dma_write` of the bus it sits on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -74,6 +75,15 @@ public:
     virtual pci_end space_read(bool io, uint64_t pci, unsigned size, uint64_t& value) = 0;
     virtual pci_end space_write(bool io, uint64_t pci, unsigned size, uint64_t value) = 0;
 
+    // The SC's bulk transfer of the `n` bytes at `pci` of the memory space, which the function
+    // decodes whole: where its space there is plain storage, it moves them at once, as `n`
+    // one-byte transactions would, and says true; otherwise (the default) it moves nothing and
+    // says false, and the caller makes the one-byte transactions.
+    virtual bool sc_storage_read(uint64_t /*pci*/, uint8_t* /*dst*/, size_t /*n*/) { return false; }
+    virtual bool sc_storage_write(uint64_t /*pci*/, const uint8_t* /*src*/, size_t /*n*/) {
+        return false;
+    }
+
     // A PCI-to-PCI bridge forwards configuration cycles for other buses.
     virtual p2p_bridge* as_bridge() { return nullptr; }
 };
@@ -114,6 +124,11 @@ public:
     // A memory or I/O transaction on this bus: the first function that decodes it takes it.
     pci_end space_read(bool io, uint64_t pci, unsigned size, uint64_t& value);
     pci_end space_write(bool io, uint64_t pci, unsigned size, uint64_t value);
+    // The SC's bulk transfer of [pci, pci + n) of the memory space (n at most
+    // `sc_storage_block`, within one aligned block of that size) when the one function that
+    // decodes all of it moves it as storage; false, with nothing moved, otherwise.
+    bool sc_storage_read(uint64_t pci, uint8_t* dst, size_t n);
+    bool sc_storage_write(uint64_t pci, const uint8_t* src, size_t n);
 
     // DMA mastered by a function on this bus; nullopt / false when it is not carried out.
     std::optional<uint64_t> dma_read(uint64_t pci, unsigned size);
@@ -125,10 +140,17 @@ private:
         unsigned function;
         pci_function* f;
     };
+    template <class Move>
+    bool sc_storage(uint64_t pci, size_t n, Move move);
     pci_upstream* up_;
     std::function<unsigned()> number_;
     std::vector<slot> slots_;  // sorted by device, function
 };
+
+// Decoding of the memory space is the same for every byte of an aligned block of this size: a
+// memory BAR is 16 bytes or more and aligned to its size, a bridge's windows go by 1 MB. The
+// SC's bulk transfers go through the fabric a block at a time.
+inline constexpr size_t sc_storage_block = 16;
 
 // A memory or I/O base address register of a header function.
 struct pci_bar {
@@ -153,6 +175,8 @@ public:
     bool decodes(bool io, uint64_t pci, unsigned size) const override;
     pci_end space_read(bool io, uint64_t pci, unsigned size, uint64_t& value) override;
     pci_end space_write(bool io, uint64_t pci, unsigned size, uint64_t value) override;
+    bool sc_storage_read(uint64_t pci, uint8_t* dst, size_t n) override;
+    bool sc_storage_write(uint64_t pci, const uint8_t* src, size_t n) override;
 
     // A register's natural (little-endian) value as stored, for tests; throws
     // std::invalid_argument when none is at `reg`.
@@ -171,6 +195,16 @@ protected:
     // from the BAR's base. Defaults: reads all ones, stores dropped.
     virtual pci_end bar_read(size_t bar, uint64_t offset, unsigned size, uint64_t& value);
     virtual pci_end bar_write(size_t bar, uint64_t offset, unsigned size, uint64_t value);
+    // The SC's bulk transfer within one BAR (see pci_function::sc_storage_read): true where the
+    // function's space at `offset` is plain storage and it moved the bytes; by default false.
+    virtual bool bar_storage_read(size_t /*bar*/, uint64_t /*offset*/, uint8_t* /*dst*/,
+                                  size_t /*n*/) {
+        return false;
+    }
+    virtual bool bar_storage_write(size_t /*bar*/, uint64_t /*offset*/, const uint8_t* /*src*/,
+                                   size_t /*n*/) {
+        return false;
+    }
     // Called after every configuration store, for models that act on one.
     virtual void config_written(unsigned reg, unsigned size) {
         (void)reg;
@@ -184,6 +218,10 @@ protected:
 private:
     ioc_bank header_;
     std::vector<pci_bar> bars_;
+    // The command register's and each BAR's index in the header, looked up once: every
+    // decode reads them.
+    size_t command_index_ = 0;
+    std::vector<size_t> bar_index_;
 };
 
 // Reads and stores of an `ioc_bank` with no side effects, composed byte by byte.

@@ -271,6 +271,23 @@ public:
             t_.memory_write(leaf_, addr, size, value);
         }
     }
+    // The SC lays the domain tables into the I/O SRAM behind a memory window and reads them
+    // back: tens of kilobytes on every boot, which one decoded transaction per byte made the
+    // slowest part of a boot.
+    void sc_read(uint64_t addr, uint8_t* dst, size_t n) override {
+        if (config_) {
+            device::sc_read(addr, dst, n);
+        } else {
+            t_.sc_memory_read(leaf_, addr, dst, n);
+        }
+    }
+    void sc_write(uint64_t addr, const uint8_t* src, size_t n) override {
+        if (config_) {
+            device::sc_write(addr, src, n);
+        } else {
+            t_.sc_memory_write(leaf_, addr, src, n);
+        }
+    }
 
 private:
     tavrik& t_;
@@ -289,6 +306,10 @@ tavrik::tavrik(uint16_t aid, ioc_variant variant, unsigned revision, board* owne
       regs_(interconnect_registers(variant, revision_, aid & agent_mask), false) {
     leaves_.reserve(2);
     for (unsigned leaf = 0; leaf < 2; ++leaf) {
+        for (unsigned config = 0; config < 2; ++config) {
+            const uint64_t m = window_match + leaf * window_leaf_step + config * window_config;
+            window_regs_[leaf][config] = {*regs_.find(m), *regs_.find(m + 8)};
+        }
         leaves_.emplace_back(variant, revision_, leaf, aid & agent_mask);
         leaf_state& l = leaves_.back();
         l.port = std::make_unique<dvma_port>(*this, leaf);
@@ -506,11 +527,9 @@ void tavrik::write(uint64_t addr, unsigned size, uint64_t value, int) {
 // ---- Windows and DMA.
 
 bool tavrik::decodes(unsigned leaf, bool config, uint64_t addr) const {
-    const uint64_t m = window_match + leaf * window_leaf_step + (config ? window_config : 0);
-    const std::optional<size_t> mi = regs_.find(m);
-    const std::optional<size_t> ki = regs_.find(m + 8);
-    const uint64_t match = regs_.read_reg(*mi);
-    const uint64_t mask = regs_.read_reg(*ki);
+    const window_regs& w = window_regs_[leaf][config ? 1 : 0];
+    const uint64_t match = regs_.read_reg(w.match);
+    const uint64_t mask = regs_.read_reg(w.mask);
     return (match & window_enable) != 0 && ((addr ^ match) & mask & window_address) == 0;
 }
 
@@ -824,6 +843,40 @@ void tavrik::memory_write(unsigned leaf, uint64_t addr, unsigned size, uint64_t 
         log_error(leaf, afsr_master_abort, pci);
     } else if (end == pci_end::target_abort) {
         log_config_end(leaf, end, false);
+    }
+}
+
+// The window's decode goes by 8 KB and the DVMA range by 8 MB, so a block of
+// `sc_storage_block` aligned bytes is decoded whole or not at all here too; a block that a
+// function on the leaf's bus holds as storage moves at once, any other byte by byte with every
+// effect of its transaction (all ones, a logged abort, DVMA).
+void tavrik::sc_memory_read(unsigned leaf, uint64_t addr, uint8_t* dst, size_t n) {
+    for (size_t done = 0; done < n;) {
+        const uint64_t a = addr + done;
+        const size_t here = std::min<size_t>(n - done, sc_storage_block - a % sc_storage_block);
+        const uint64_t pci = a & (pci_space - 1);
+        if (!decodes(leaf, false, a) || claims(leaf, pci) ||
+            !leaves_[leaf].bus->sc_storage_read(pci, dst + done, here)) {
+            for (size_t i = 0; i < here; ++i) {
+                dst[done + i] = static_cast<uint8_t>(memory_read(leaf, a + i, 1));
+            }
+        }
+        done += here;
+    }
+}
+
+void tavrik::sc_memory_write(unsigned leaf, uint64_t addr, const uint8_t* src, size_t n) {
+    for (size_t done = 0; done < n;) {
+        const uint64_t a = addr + done;
+        const size_t here = std::min<size_t>(n - done, sc_storage_block - a % sc_storage_block);
+        const uint64_t pci = a & (pci_space - 1);
+        if (!decodes(leaf, false, a) || claims(leaf, pci) ||
+            !leaves_[leaf].bus->sc_storage_write(pci, src + done, here)) {
+            for (size_t i = 0; i < here; ++i) {
+                memory_write(leaf, a + i, 1, src[done + i]);
+            }
+        }
+        done += here;
     }
 }
 

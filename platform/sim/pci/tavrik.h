@@ -196,6 +196,10 @@ private:
     void config_write(unsigned leaf, uint64_t addr, unsigned size, uint64_t value);
     uint64_t memory_read(unsigned leaf, uint64_t addr, unsigned size);
     void memory_write(unsigned leaf, uint64_t addr, unsigned size, uint64_t value);
+    // The SC's bulk transfers through a memory window: a block of storage at once, everything
+    // else as one-byte transactions.
+    void sc_memory_read(unsigned leaf, uint64_t addr, uint8_t* dst, size_t n);
+    void sc_memory_write(unsigned leaf, uint64_t addr, const uint8_t* src, size_t n);
 
     // A configuration cycle the window decodes: the bus, device, function and register of the
     // window offset; the end of a cycle that nobody answered logged in the leaf's status.
@@ -230,6 +234,13 @@ private:
     bus* system_bus_ = nullptr;  // where processor reads are answered, for an aborted read
     uint64_t base_;
     ioc_bank regs_;
+    // The match and mask registers of each leaf's memory and configuration windows (by leaf,
+    // then configuration), looked up once: every access through a window reads them.
+    struct window_regs {
+        size_t match;
+        size_t mask;
+    };
+    window_regs window_regs_[2][2] = {};
     std::vector<leaf_state> leaves_;
     uint64_t config_base_[2] = {0, 0};
     uint64_t memory_base_[2] = {0, 0};

@@ -55,7 +55,7 @@ void zarnet::short_lines(unsigned a, unsigned b) {
 }
 
 pci_end zarnet::bar_read(size_t, uint64_t offset, unsigned size, uint64_t& value) {
-    if (offset < sram_offset || offset + size > sram_offset + sram_size) {
+    if (!in_sram(offset, size)) {
         value = ones(size);  // the boot-bus devices are not modelled: an empty boot bus
         return pci_end::ok;
     }
@@ -64,10 +64,42 @@ pci_end zarnet::bar_read(size_t, uint64_t offset, unsigned size, uint64_t& value
 }
 
 pci_end zarnet::bar_write(size_t, uint64_t offset, unsigned size, uint64_t value) {
-    if (offset >= sram_offset && offset + size <= sram_offset + sram_size) {
+    if (in_sram(offset, size)) {
         sram_.write(cell(offset - sram_offset), size, value, sc_initiator);
     }
     return pci_end::ok;
+}
+
+// The SC's bulk transfers of the SRAM: the cells the bytes reach, a run at once where no
+// address lines are shorted, cell by cell where they are.
+bool zarnet::bar_storage_read(size_t, uint64_t offset, uint8_t* dst, size_t n) {
+    if (!in_sram(offset, n)) {
+        return false;
+    }
+    const uint64_t at = offset - sram_offset;
+    if (shorted_ == 0) {
+        sram_.sc_read(at, dst, n);
+        return true;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        sram_.sc_read(cell(at + i), dst + i, 1);
+    }
+    return true;
+}
+
+bool zarnet::bar_storage_write(size_t, uint64_t offset, const uint8_t* src, size_t n) {
+    if (!in_sram(offset, n)) {
+        return false;
+    }
+    const uint64_t at = offset - sram_offset;
+    if (shorted_ == 0) {
+        sram_.sc_write(at, src, n);
+        return true;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        sram_.sc_write(cell(at + i), src + i, 1);
+    }
+    return true;
 }
 
 }  // namespace sim

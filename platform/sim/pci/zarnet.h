@@ -38,8 +38,15 @@ public:
 protected:
     pci_end bar_read(size_t bar, uint64_t offset, unsigned size, uint64_t& value) override;
     pci_end bar_write(size_t bar, uint64_t offset, unsigned size, uint64_t value) override;
+    bool bar_storage_read(size_t bar, uint64_t offset, uint8_t* dst, size_t n) override;
+    bool bar_storage_write(size_t bar, uint64_t offset, const uint8_t* src, size_t n) override;
 
 private:
+    // Whether [offset, offset + n) of the BAR lies in the SRAM.
+    static bool in_sram(uint64_t offset, size_t n) {
+        return offset >= sram_offset && offset + n <= sram_offset + sram_size;
+    }
+
     memory sram_;
     uint64_t shorted_ = 0;  // the two address lines' bits
 };
