@@ -207,6 +207,8 @@ uint64_t local_device_value(uint32_t aid, uint64_t) {
     return v | lpbk_setup.own_device_value << (dev + 32);
 }
 
+uint64_t route_map_value(uint32_t, uint64_t) { return lpbk_setup.route_map_value; }
+
 uint64_t cesr_number_value(uint32_t aid, uint64_t) {
     if (cpu_impl() != impl::dravin) {
         return 0;
@@ -228,6 +230,25 @@ void tte_step(uint64_t addr, uint32_t space, uint64_t value) {
 void restore_one(uint32_t aid, nuvaro_reg reg, uint64_t value) {
     printf(nuvaro_restoring_txt, addr_of(name_of(reg)), value);
     nuvaro_write(aid, reg, value);
+}
+
+// Writes back the original of `bit` when one is held for this controller.
+void restore_saved(uint32_t aid, uint32_t bit, nuvaro_reg reg, uint64_t original) {
+    if (was_saved(aid, bit)) {
+        restore_one(aid, reg, original);
+    }
+}
+
+// The same for an array, element by element.
+void restore_saved_array(uint32_t aid, uint32_t bit, nuvaro_reg reg, const uint64_t* originals,
+                         uint32_t count) {
+    if (!was_saved(aid, bit)) {
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        printf(nuvaro_restoring_element_txt, addr_of(name_of(reg)), i, originals[i]);
+        nuvaro_write(aid, reg, originals[i], i);
+    }
 }
 
 void reset_counter(uint32_t aid, nuvaro_reg reg) {
@@ -298,15 +319,13 @@ uint32_t setup_nc_slice_config_array(uint32_t aid) {
 }
 
 uint32_t setup_nuvaro_route_map0(uint32_t aid) {
-    return setup_one(
-        aid, NUVARO_JNK_ROUTE_MAP0, org_nuvaro_jnk_route_map0, s_jnk0,
-        [](uint32_t, uint64_t) { return lpbk_setup.route_map_value; }, nuvaro_route_map0_fail_txt);
+    return setup_one(aid, NUVARO_JNK_ROUTE_MAP0, org_nuvaro_jnk_route_map0, s_jnk0, route_map_value,
+                     nuvaro_route_map0_fail_txt);
 }
 
 uint32_t setup_nuvaro_route_map1(uint32_t aid) {
-    return setup_one(
-        aid, NUVARO_JNK_ROUTE_MAP1, org_nuvaro_jnk_route_map1, s_jnk1,
-        [](uint32_t, uint64_t) { return lpbk_setup.route_map_value; }, nuvaro_route_map1_fail_txt);
+    return setup_one(aid, NUVARO_JNK_ROUTE_MAP1, org_nuvaro_jnk_route_map1, s_jnk1, route_map_value,
+                     nuvaro_route_map1_fail_txt);
 }
 
 uint32_t setup_fo_tnid_map(uint32_t aid, uint64_t offset) {
@@ -329,12 +348,11 @@ uint32_t setup_fo_tnid_map(uint32_t aid, uint64_t offset) {
 }
 
 uint32_t setup_gnid_map(uint32_t aid) {
-    const auto route = [](uint32_t, uint64_t) { return lpbk_setup.route_map_value; };
-    if (setup_one(aid, NUVARO_GNID_MAP0, org_nuvaro_gnid_map0, s_gnid0, route,
+    if (setup_one(aid, NUVARO_GNID_MAP0, org_nuvaro_gnid_map0, s_gnid0, route_map_value,
                   nuvaro_gnid_map0_fail_txt) == 2) {
         return 2;
     }
-    return setup_one(aid, NUVARO_GNID_MAP1, org_nuvaro_gnid_map1, s_gnid1, route,
+    return setup_one(aid, NUVARO_GNID_MAP1, org_nuvaro_gnid_map1, s_gnid1, route_map_value,
                      nuvaro_gnid_map1_fail_txt);
 }
 
@@ -552,41 +570,19 @@ uint32_t restore_nuvaro3_state(uint32_t aid) {
         Error_func(nuvaro_cannot_restore_txt);
         return 2;
     }
-    if (was_saved(aid, s_config)) {
-        restore_one(aid, NUVARO_CONFIG, org_nuvaro_config);
-    }
-    if (was_saved(aid, s_ca_config)) {
-        restore_one(aid, NUVARO_CA_CONFIG, org_nuvaro_ca_config);
-    }
-    if (was_saved(aid, s_members)) {
-        for (uint32_t i = 0; i < members; ++i) {
-            printf(nuvaro_restoring_element_txt, addr_of(name_of(NUVARO_CLUSTER_MEMBERS_BITS)), i,
-                   org_nuvaro_cluster_members_bits[i]);
-            nuvaro_write(aid, NUVARO_CLUSTER_MEMBERS_BITS, org_nuvaro_cluster_members_bits[i], i);
-        }
-    }
-    if (was_saved(aid, s_local_device)) {
-        restore_one(aid, NUVARO_LOCAL_DEVICE_ID, org_nuvaro_local_device_id);
-    }
-    if (was_saved(aid, s_cesr_number)) {
-        restore_one(aid, NUVARO_GENERATES_CESR_NUMBER, org_nuvaro_generates_cesr_number);
-    }
-    if (was_saved(aid, s_slice_config)) {
-        for (uint32_t i = 0; i < slice_configs; ++i) {
-            printf(nuvaro_restoring_element_txt, addr_of(name_of(NUVARO_NC_SLICE_CONFIG_ARRAY)), i,
-                   org_nuvaro_nc_slice_config_array[i]);
-            nuvaro_write(aid, NUVARO_NC_SLICE_CONFIG_ARRAY, org_nuvaro_nc_slice_config_array[i], i);
-        }
-    }
-    if (was_saved(aid, s_jnk0)) {
-        restore_one(aid, NUVARO_JNK_ROUTE_MAP0, org_nuvaro_jnk_route_map0);
-    }
-    if (was_saved(aid, s_jnk1)) {
-        restore_one(aid, NUVARO_JNK_ROUTE_MAP1, org_nuvaro_jnk_route_map1);
-    }
-    if (was_saved(aid, s_sram_config)) {
-        restore_one(aid, NUVARO_SRAM_CONFIG, org_nuvaro_sram_config);
-    }
+    restore_saved(aid, s_config, NUVARO_CONFIG, org_nuvaro_config);
+    restore_saved(aid, s_ca_config, NUVARO_CA_CONFIG, org_nuvaro_ca_config);
+    restore_saved_array(aid, s_members, NUVARO_CLUSTER_MEMBERS_BITS,
+                        org_nuvaro_cluster_members_bits, members);
+    restore_saved(aid, s_local_device, NUVARO_LOCAL_DEVICE_ID, org_nuvaro_local_device_id);
+    restore_saved(aid, s_cesr_number, NUVARO_GENERATES_CESR_NUMBER,
+                  org_nuvaro_generates_cesr_number);
+    restore_saved_array(aid, s_slice_config, NUVARO_NC_SLICE_CONFIG_ARRAY,
+                        org_nuvaro_nc_slice_config_array, slice_configs);
+    restore_saved(aid, s_jnk0, NUVARO_JNK_ROUTE_MAP0, org_nuvaro_jnk_route_map0);
+    restore_saved(aid, s_jnk1, NUVARO_JNK_ROUTE_MAP1, org_nuvaro_jnk_route_map1);
+    restore_saved(aid, s_sram_config, NUVARO_SRAM_CONFIG, org_nuvaro_sram_config);
+    // A counter's control goes back after the counter is cleared.
     if (was_saved(aid, s_lpbk_ctl)) {
         reset_counter(aid, NUVARO_LPBK_CTR);
         restore_one(aid, NUVARO_LPBK_CTR_CTL, org_nuvaro_lpbk_ctr_ctl);
@@ -595,19 +591,10 @@ uint32_t restore_nuvaro3_state(uint32_t aid) {
         reset_counter(aid, NUVARO_MISC_CTR);
         restore_one(aid, NUVARO_MISC_CTR_CTL, org_nuvaro_misc_ctr_ctl);
     }
-    if (was_saved(aid, s_cluster_ctl)) {
-        restore_one(aid, NUVARO_CLUSTER_CTR_CTL, org_nuvaro_cluster_ctr_ctl);
-    }
-    if (was_saved(aid, s_sw_config)) {
-        restore_one(aid, NUVARO_SW_CONFIG, org_nuvaro_sw_config);
-    }
-    if (was_saved(aid, s_nc2nid)) {
-        for (uint32_t i = 0; i < nuvaro_slice_count; ++i) {
-            printf(nuvaro_restoring_element_txt, addr_of(name_of(NUVARO_NC2NID_ARRAY)), i,
-                   org_nuvaro_nc2nid_array[i]);
-            nuvaro_write(aid, NUVARO_NC2NID_ARRAY, org_nuvaro_nc2nid_array[i], i);
-        }
-    }
+    restore_saved(aid, s_cluster_ctl, NUVARO_CLUSTER_CTR_CTL, org_nuvaro_cluster_ctr_ctl);
+    restore_saved(aid, s_sw_config, NUVARO_SW_CONFIG, org_nuvaro_sw_config);
+    restore_saved_array(aid, s_nc2nid, NUVARO_NC2NID_ARRAY, org_nuvaro_nc2nid_array,
+                        nuvaro_slice_count);
     // What was written back is spent: a later set-up saves afresh.
     if (saved_aid == aid) {
         saved &= tnid_bits;
@@ -631,15 +618,9 @@ uint32_t platform_nuvaro_restore_state(uint32_t aid) {
 }
 
 void restore_tnid_map(uint32_t aid) {
-    if (was_saved(aid, s_fo_tnid)) {
-        restore_one(aid, NUVARO_FO_TNID_MAP, org_nuvaro_fo_tnid_map);
-    }
-    if (was_saved(aid, s_gnid0)) {
-        restore_one(aid, NUVARO_GNID_MAP0, org_nuvaro_gnid_map0);
-    }
-    if (was_saved(aid, s_gnid1)) {
-        restore_one(aid, NUVARO_GNID_MAP1, org_nuvaro_gnid_map1);
-    }
+    restore_saved(aid, s_fo_tnid, NUVARO_FO_TNID_MAP, org_nuvaro_fo_tnid_map);
+    restore_saved(aid, s_gnid0, NUVARO_GNID_MAP0, org_nuvaro_gnid_map0);
+    restore_saved(aid, s_gnid1, NUVARO_GNID_MAP1, org_nuvaro_gnid_map1);
     if (saved_aid == aid) {
         saved &= ~tnid_bits;
     }
