@@ -45,6 +45,14 @@ void tavrik_zarnet_iosram_prt_err(uint64_t address, uint64_t observed, uint64_t 
 uint32_t tavrik_zarnet_march_passes(uint32_t level);
 
 // ---- PCI card debug list.
+// The configuration space and the register space of leaf `leaf` ('A' or 'B') of the controller
+// `aid`.
+uint64_t tavrik_leaf_config_base(uint32_t aid, uint32_t leaf);
+uint64_t tavrik_leaf_devpair_base(uint32_t aid, uint32_t leaf);
+// `n` memory barriers: the settling time between a probe's cycle and its status read.
+void tavrik_settle(uint32_t n);
+// The processor's fault status and address cleared after a probe.
+void tavrik_clear_probe_faults();
 uint64_t tavrik_probe_error_handler(uint64_t type, uint64_t arg);
 // The probe's handler armed and the processor's fault registers cleared.
 void tavrik_arm_probe();

@@ -65,24 +65,9 @@ constexpr uint64_t bridge_low_even = 0x40262000800;
 constexpr uint64_t bridge_mid_odd = 0x4026e000800;
 constexpr uint64_t bridge_mid_even = 0x4026a000800;
 
-uint32_t node_of(uint32_t aid) { return (aid >> 5) & 0x1f; }
-uint32_t agent_of(uint32_t aid) { return aid & 0x1f; }
-uint64_t config_base(uint32_t aid, uint32_t leaf) {
-    return get_pci_config_space(node_of(aid), agent_of(aid), tavrik_leaf_number(leaf));
-}
-void idle(uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) {
-        membar_sync();
-    }
-}
 bool show() { return dcb_get_verbosity_level(get_pid()) >= dump_verbosity; }
 uint64_t downstream_address(uint32_t device, uint32_t function, uint32_t reg) {
     return uint64_t{1} << (device + 10) | uint64_t{function} << 8 | reg;
-}
-void clear_faults() {
-    stxa(0, asi::async_fault_status, ldxa(0, asi::async_fault_status));
-    stxa(0, asi::async_fault_addr, 0);
-    membar_sync();
 }
 
 // Without a known bridge address the exercises would store into physical memory from address 0
@@ -194,7 +179,7 @@ uint8_t bridge21554_pci_config_read_byte(uint64_t b21, uint32_t device, uint32_t
                                          uint32_t reg) {
     isDownStreamConfigRegsOwned(b21);
     stwa(b21 + b21554::downstream_address, cfg, downstream_address(device, function, reg));
-    idle(byte_settle);
+    tavrik_settle(byte_settle);
     return static_cast<uint8_t>(lduba(b21 + b21554::downstream_data, cfg));
 }
 
@@ -202,7 +187,7 @@ uint32_t bridge21554_pci_config_read_word(uint64_t b21, uint32_t device, uint32_
                                           uint32_t reg) {
     isDownStreamConfigRegsOwned(b21);
     stwa(b21 + b21554::downstream_address, cfg, downstream_address(device, function, reg));
-    idle(word_settle);
+    tavrik_settle(word_settle);
     return static_cast<uint32_t>(lduwa(b21 + b21554::downstream_data, cfg));
 }
 
@@ -282,7 +267,7 @@ void tavrik_probe_21554_pci_devices(uint64_t b21, uint64_t cb) {
             const uint64_t status = lduha(cb + tavrik_reg::cfg_status, cfg);
             vprintf("Dev Num %L TAVRIK Status %L\n", d, status);
             vprintf("Dev Num %L Bridge Status %L\n", d, bstatus);
-            idle(settle_iterations);
+            tavrik_settle(settle_iterations);
             if ((status & status_target_abort) == 0) {
                 tavrik21554PciDevConfigRegPrint(b21, d, f, 0x40);
             }
@@ -312,8 +297,7 @@ void tavrik_probe_vornet(uint32_t aid, uint32_t leaf, uint64_t b21, uint64_t cb)
     stwa(b21 | 0x1c, cfg, window_setup);
     stwa(b21 | 0xb4, cfg, window_setup_b4);
     stwa(b21 | 0x9c, cfg, window_setup);
-    const uint64_t w =
-        get_tavrik_devpair_space(node_of(aid), agent_of(aid), tavrik_leaf_number(leaf));
+    const uint64_t w = tavrik_leaf_devpair_base(aid, leaf);
     const uint64_t pbm = tavrik_pbmbase(aid, leaf);
     tavrik_print_21554_primary_cfgspace(b21);
     vprintf("Tavrik Reg Values Before Config Reg Write...\n");
@@ -347,7 +331,7 @@ void tavrik_probe_vornet(uint32_t aid, uint32_t leaf, uint64_t b21, uint64_t cb)
     tavrik_print_21554_primary_cfgspace(b21);
     tavrik_print_21554_sec_cfgspace(b21);
     tavrik_print_21554_dev_cfgspace(b21);
-    idle(byte_settle);
+    tavrik_settle(byte_settle);
     tavrik21554PciDevConfigRegPrint(b21, 1, 0, 0x40);
     tavrik21554PciDevConfigRegPrint(b21, 1, 1, 0x40);
     for (uint32_t off = 0; off < rom_dump_end; off += 4) {
@@ -360,7 +344,7 @@ void tavrik_probe_vornet(uint32_t aid, uint32_t leaf, uint64_t b21, uint64_t cb)
 }
 
 uint32_t tavrik_probe_pbm_21554(uint32_t aid, uint32_t leaf) {
-    const uint64_t cb = config_base(aid, leaf);
+    const uint64_t cb = tavrik_leaf_config_base(aid, leaf);
     stba(cb + cfg_bus_number, cfg, 0);
     stba(cb + cfg_subordinate, cfg, 1);
     tavrik_arm_probe();
@@ -370,7 +354,7 @@ uint32_t tavrik_probe_pbm_21554(uint32_t aid, uint32_t leaf) {
         const uint64_t a = cb | uint64_t{d} << 11;
         const uint64_t vendor = lduha(a, cfg);
         const uint64_t status = lduha(cb + tavrik_reg::cfg_status, cfg);
-        idle(settle_iterations);
+        tavrik_settle(settle_iterations);
         if ((status & status_master_abort) != 0 || vendor == 0xffff) {
             stha(cb + tavrik_reg::cfg_status, cfg, status_clear);
             continue;
@@ -387,7 +371,7 @@ uint32_t tavrik_probe_pbm_21554(uint32_t aid, uint32_t leaf) {
             }
         }
     }
-    clear_faults();
+    tavrik_clear_probe_faults();
     reset_trap();
     return 1;
 }
@@ -406,7 +390,7 @@ uint32_t test21554ConfigPErrEnable(uint16_t aid) { return config_test(aid, 0x46)
 uint32_t test21554ConfigSErrEnable(uint16_t aid) { return config_test(aid, 0x106); }
 
 uint32_t test21554ConfigWrite(uint16_t aid) {
-    const uint64_t cb = config_base(aid, 'A');
+    const uint64_t cb = tavrik_leaf_config_base(aid, 'A');
     const uint64_t r = tavrik_regbase(aid);
     stba(cb + cfg_latency, cfg, 0xf0);
     vprintf("Latency Timer Reg %L\n", lduba(cb + cfg_latency, cfg));
@@ -432,10 +416,9 @@ uint32_t test21554ConfigWrite(uint16_t aid) {
 }
 
 uint32_t test21554MemoryWrite(uint16_t aid) {
-    const uint64_t w =
-        get_tavrik_devpair_space(node_of(aid), agent_of(aid), tavrik_leaf_number('A'));
+    const uint64_t w = tavrik_leaf_devpair_base(aid, 'A');
     const uint64_t r = tavrik_regbase(aid);
-    const uint64_t cb = config_base(aid, 'A');
+    const uint64_t cb = tavrik_leaf_config_base(aid, 'A');
     const uint64_t b21 = getdevConfigBase(aid);
     if (!bridge_known(b21)) {
         return 1;

@@ -48,19 +48,29 @@ constexpr uint32_t walk_bits = 64;
 constexpr uint32_t walk_idle = 0x100;
 constexpr uint64_t walking_zero_start = 0xfffffffffffffffe;
 
-uint32_t node_of(uint32_t aid) { return (aid >> 5) & 0x1f; }
-uint32_t agent_of(uint32_t aid) { return aid & 0x1f; }
-uint64_t config_base(uint32_t aid, uint32_t leaf) {
-    return get_pci_config_space(node_of(aid), agent_of(aid), tavrik_leaf_number(leaf));
+uint32_t verbosity() { return dcb_get_verbosity_level(get_pid()); }
+
+}  // namespace
+
+uint64_t tavrik_leaf_config_base(uint32_t aid, uint32_t leaf) {
+    return get_pci_config_space((aid >> 5) & 0x1f, aid & 0x1f, tavrik_leaf_number(leaf));
 }
-void idle(uint32_t n) {
+
+uint64_t tavrik_leaf_devpair_base(uint32_t aid, uint32_t leaf) {
+    return get_tavrik_devpair_space((aid >> 5) & 0x1f, aid & 0x1f, tavrik_leaf_number(leaf));
+}
+
+void tavrik_settle(uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         membar_sync();
     }
 }
-uint32_t verbosity() { return dcb_get_verbosity_level(get_pid()); }
 
-}  // namespace
+void tavrik_clear_probe_faults() {
+    stxa(0, asi::async_fault_status, ldxa(0, asi::async_fault_status));
+    stxa(0, asi::async_fault_addr, 0);
+    membar_sync();
+}
 
 uint64_t tavrik_probe_error_handler(uint64_t, uint64_t) {
     post_bss_record& b = my_bss();
@@ -80,8 +90,8 @@ void tavrik_arm_probe() {
 
 void get_pci_config_regfile(uint32_t aid, uint32_t leaf, uint32_t bus, uint32_t device,
                             uint32_t function, pci_config_regfile* r) {
-    const uint64_t a = config_base(aid, leaf) | uint64_t{bus} << 16 | uint64_t{device} << 11 |
-                       uint64_t{function} << 8;
+    const uint64_t a = tavrik_leaf_config_base(aid, leaf) | uint64_t{bus} << 16 |
+                       uint64_t{device} << 11 | uint64_t{function} << 8;
     r->vendor = static_cast<uint16_t>(lduha(a + 0, cfg));
     r->device = static_cast<uint16_t>(lduha(a + 2, cfg));
     r->command = static_cast<uint16_t>(lduha(a + 4, cfg));
@@ -102,7 +112,7 @@ void get_pci_config_regfile(uint32_t aid, uint32_t leaf, uint32_t bus, uint32_t 
 
 void print_pci_config_regfile(uint32_t aid, uint32_t leaf, uint32_t bus, uint32_t device,
                               uint32_t function) {
-    const uint64_t cb = config_base(aid, leaf);
+    const uint64_t cb = tavrik_leaf_config_base(aid, leaf);
     const uint64_t a = cb | uint64_t{bus} << 16 | uint64_t{device} << 11 | uint64_t{function} << 8;
     tprintf("\r\n\tDump PCI dev %X func %X config space\r\n\t(by byte in little endian)\r\n",
             device, function);
@@ -135,14 +145,14 @@ void print_pci_config_regfile(uint32_t aid, uint32_t leaf, uint32_t bus, uint32_
 }
 
 uint32_t probe_pbm_devices(uint32_t aid, uint32_t leaf) {
-    const uint64_t cb = config_base(aid, leaf);
+    const uint64_t cb = tavrik_leaf_config_base(aid, leaf);
     tavrik_arm_probe();
     tprintf("Probing PCI devices (... UNDER IMPLEMENTATION...)\n");
     for (uint32_t d = 0; d < devices; ++d) {
         tavrik_arm_probe();
         const uint64_t vendor = lduha(cb | uint64_t{d} << 11, cfg);
         const uint64_t status = lduha(cb + tavrik_reg::cfg_status, cfg);
-        idle(settle_iterations);
+        tavrik_settle(settle_iterations);
         vprintf("Dev Num %L TAVRIK Status %L\n", d, status);
         if ((status & status_master_abort) != 0 || vendor == 0) {
             stha(cb + tavrik_reg::cfg_status, cfg, status_clear);
@@ -152,9 +162,7 @@ uint32_t probe_pbm_devices(uint32_t aid, uint32_t leaf) {
             print_pci_config_regfile(aid, leaf, 0, d, 0);
         }
     }
-    stxa(0, asi::async_fault_status, ldxa(0, asi::async_fault_status));
-    stxa(0, asi::async_fault_addr, 0);
-    membar_sync();
+    tavrik_clear_probe_faults();
     reset_trap();
     return 1;
 }
@@ -174,8 +182,7 @@ uint32_t tavrikpci64bit_walktests(uint32_t aid, uint32_t leaf, uint32_t kind) {
         return 2;
     }
     const uint64_t m = get_mem(walk_memory, walk_memory_share);
-    const uint64_t window =
-        get_tavrik_devpair_space(node_of(aid), agent_of(aid), tavrik_leaf_number(leaf));
+    const uint64_t window = tavrik_leaf_devpair_base(aid, leaf);
     const uint64_t s = m & block_align;
     const uint64_t d = (m + 0x800) & block_align;
     const uint64_t p = (window + ((m + 0x800) & dvma_low)) | dvma_pio;
@@ -205,7 +212,7 @@ uint32_t tavrikpci64bit_walktests(uint32_t aid, uint32_t leaf, uint32_t kind) {
         tavrik_gen_read(xfer_blk_f0, asi::block_primary, s);
         tavrik_gen_write(xfer_blk_f0, asi::block_commit, p, 0);
         tavrik_wait(static_cast<int64_t>(walk_bytes));
-        idle(walk_idle);
+        tavrik_settle(walk_idle);
         tprintf("After Test ...\n");
         tprintf("dumping source buf\n");
         tavrik_buf_64bdump(s, walk_bytes);
@@ -239,17 +246,16 @@ uint32_t tavrik_pcibus_walktests(uint16_t aid) {
 }
 
 void tavrik_pbm_pcibus_walktests_onebit(uint32_t aid, uint32_t leaf, uint32_t form) {
-    const uint64_t w =
-        get_tavrik_devpair_space(node_of(aid), agent_of(aid), tavrik_leaf_number(leaf));
-    const uint64_t cb = config_base(aid, leaf);
+    const uint64_t w = tavrik_leaf_devpair_base(aid, leaf);
+    const uint64_t cb = tavrik_leaf_config_base(aid, leaf);
     uint64_t v = form == 1 ? 1 : 0xfffffffe;
     tavrik_arm_probe();
     for (;;) {  // until the SC resets the processor
         tavrik_arm_probe();
         stwa(w, cfg, v);
-        idle(2);
+        tavrik_settle(2);
         const uint64_t status = lduha(cb + tavrik_reg::cfg_status, cfg);
-        idle(settle_iterations);
+        tavrik_settle(settle_iterations);
         vprintf("Add %L BIT %L TAVRIK Status %L\n", w, v, status);
         stha(cb + tavrik_reg::cfg_status, cfg, status_clear);
         v ^= 1;
