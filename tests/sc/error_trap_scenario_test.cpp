@@ -177,49 +177,81 @@ sc::board_desc with_aligned_banks(const model_board& m) {
     return d;
 }
 
+// The located errors' boot: the board with aligned banks, the processor under test and the
+// SC's poke that switches error reporting on.
+struct error_board {
+    booted_board b;
+    sim::board* sim;
+    unsigned index;
+    sc::dcb_channel& cpu;
+
+    explicit error_board(const model_board& m)
+        : b(with_aligned_banks(m)),
+          sim(simport::simulated_board(b.s->port())),
+          index(m.cpu),
+          cpu(b.s->cpu(m.cpu)) {}
+
+    // False when the board is not simulated or the poke failed.
+    bool errors_on() {
+        return sim != nullptr &&
+               cpu.run(with_tps(sc::DCB_POKE, {0, error_enable_doubleword, all_error_enables}))
+                       .test_rc == 1u;
+    }
+    void write_doubleword(uint64_t at, uint64_t value) {
+        std::vector<uint8_t> bytes(8);
+        for (int i = 0; i < 8; ++i) {
+            bytes[i] = static_cast<uint8_t>(value >> (56 - 8 * i));
+        }
+        b.s->port().write(at, bytes.data(), bytes.size());
+    }
+    std::string& console() { return b.text[index]; }
+    // The no-op after a peek: it runs once the error is handled and the processor goes on; the
+    // console then holds what the handler printed.
+    const std::string& go_on() {
+        EXPECT_EQ(cpu.run(sc::command{}).test_rc, 1u) << "the processor goes on\n" << console();
+        b.s->drain();
+        return console();
+    }
+};
+
+// A bank's place in the failing-part names: slot, port and bank 0 on platform 3, node, slot,
+// port and bank 0 elsewhere.
+std::string bank_prefix(const model_board& m) {
+    const unsigned port = m.aid & 3;
+    return m.platform == 3
+               ? "SB" + std::to_string(m.aid >> 5) + "/P" + std::to_string(port) + "/B0"
+               : "N" + std::to_string(m.aid >> 5) + "/SB" + std::to_string((m.aid & 0x1f) >> 2) +
+                     "/P" + std::to_string(port) + "/B0";
+}
+
 class LocatedErrorScenario : public testing::TestWithParam<model_board> {};
 
 // A corrected error at each of the 128 data and 9 check bits of a chunk: the peek reads the
 // corrected data, the handler prints the bit and the DIMM it lies on, and the processor goes on.
 TEST_P(LocatedErrorScenario, EveryBitIsCorrectedReportedAndTheRunGoesOn) {
     const model_board& m = GetParam();
-    booted_board b(with_aligned_banks(m));
-    sim::board* sim = simport::simulated_board(b.s->port());
-    ASSERT_NE(sim, nullptr);
-    sc::dcb_channel& cpu = b.s->cpu(m.cpu);
-    ASSERT_EQ(
-        cpu.run(with_tps(sc::DCB_POKE, {0, error_enable_doubleword, all_error_enables})).test_rc,
-        1u);
+    error_board e(m);
+    ASSERT_TRUE(e.errors_on());
     // A chunk of the processor's own chip's bank, the third of its 64-byte block.
     const uint64_t chunk = 0x10000000 + 0x10000000 * (m.cpu & 1) + 0x2460;
     const uint64_t data = 0x0123456789abcdef;
-    std::vector<uint8_t> bytes(8);
-    for (int i = 0; i < 8; ++i) {
-        bytes[i] = static_cast<uint8_t>(data >> (56 - 8 * i));
-    }
-    b.s->port().write(chunk, bytes.data(), bytes.size());
+    e.write_doubleword(chunk, data);
     const unsigned port = m.aid & 3;
-    const std::string prefix =
-        m.platform == 3
-            ? "SB" + std::to_string(m.aid >> 5) + "/P" + std::to_string(port) + "/B0"
-            : "N" + std::to_string(m.aid >> 5) + "/SB" + std::to_string((m.aid & 0x1f) >> 2) +
-                  "/P" + std::to_string(port) + "/B0";
+    const std::string prefix = bank_prefix(m);
     for (unsigned bit = 0; bit < 137; ++bit) {
         SCOPED_TRACE(bit);
         const bool check = bit >= 128;
-        sim::apply_fault(*sim, {check ? "dram-ce-check" : "dram-ce-data",
-                                sc_hex(chunk) + ":" + std::to_string(check ? bit - 128 : bit)});
-        b.text[m.cpu].clear();
-        const sc::command_result r = cpu.run(with_tps(sc::DCB_PEEK, {chunk, phys_io_doubleword}));
+        sim::apply_fault(*e.sim, {check ? "dram-ce-check" : "dram-ce-data",
+                                  sc_hex(chunk) + ":" + std::to_string(check ? bit - 128 : bit)});
+        e.console().clear();
+        const sc::command_result r = e.cpu.run(with_tps(sc::DCB_PEEK, {chunk, phys_io_doubleword}));
         EXPECT_EQ(r.ack, 1);
-        EXPECT_EQ(cpu.read(sc::dcb::tp[2]), data) << "the peek reads the corrected data";
-        sim->clear_injected_errors();
+        EXPECT_EQ(e.cpu.read(sc::dcb::tp[2]), data) << "the peek reads the corrected data";
+        e.sim->clear_injected_errors();
         // The corrected-error trap is disrupting: taken at the processor's next interrupt point
         // with interrupts on, which may be its command loop after the peek. The next command
         // runs once it is handled, and the processor goes on.
-        EXPECT_EQ(cpu.run(sc::command{}).test_rc, 1u) << "the processor goes on";
-        b.s->drain();
-        const std::string& out = b.text[m.cpu];
+        const std::string& out = e.go_on();
         const std::string corrected = check ? "Corrected ECC bit " + std::to_string(bit - 128)
                                             : "Corrected data bit " + std::to_string(bit);
         EXPECT_NE(out.find(corrected + "\n"), std::string::npos) << out;
@@ -240,27 +272,16 @@ TEST_P(LocatedErrorScenario, EveryBitIsCorrectedReportedAndTheRunGoesOn) {
 // the "MEMFAIL" message records it with the first DIMM's connector, and the processor goes on.
 TEST_P(LocatedErrorScenario, UncorrectableErrorNamesTheBankAndIsRecorded) {
     const model_board& m = GetParam();
-    booted_board b(with_aligned_banks(m));
-    sim::board* sim = simport::simulated_board(b.s->port());
-    ASSERT_NE(sim, nullptr);
-    sc::dcb_channel& cpu = b.s->cpu(m.cpu);
-    ASSERT_EQ(
-        cpu.run(with_tps(sc::DCB_POKE, {0, error_enable_doubleword, all_error_enables})).test_rc,
-        1u);
+    error_board e(m);
+    ASSERT_TRUE(e.errors_on());
     const uint64_t chunk = 0x10000000 + 0x10000000 * (m.cpu & 1) + 0x2460;
-    sim::apply_fault(*sim, {"dram-ue", sc_hex(chunk) + ":3:100"});
-    b.text[m.cpu].clear();
-    EXPECT_EQ(cpu.run(with_tps(sc::DCB_PEEK, {chunk, phys_io_doubleword})).test_rc, 2u);
-    sim->clear_injected_errors();
-    EXPECT_EQ(cpu.run(sc::command{}).test_rc, 1u);
-    b.s->drain();
-    const std::string& out = b.text[m.cpu];
+    sim::apply_fault(*e.sim, {"dram-ue", sc_hex(chunk) + ":3:100"});
+    e.console().clear();
+    EXPECT_EQ(e.cpu.run(with_tps(sc::DCB_PEEK, {chunk, phys_io_doubleword})).test_rc, 2u);
+    e.sim->clear_injected_errors();
+    const std::string& out = e.go_on();
     const unsigned port = m.aid & 3;
-    const std::string prefix =
-        m.platform == 3
-            ? "SB" + std::to_string(m.aid >> 5) + "/P" + std::to_string(port) + "/B0"
-            : "N" + std::to_string(m.aid >> 5) + "/SB" + std::to_string((m.aid & 0x1f) >> 2) +
-                  "/P" + std::to_string(port) + "/B0";
+    const std::string prefix = bank_prefix(m);
     std::string js;
     for (unsigned d = 0; d < 4; ++d) {
         js += "J" + std::to_string(13300 + 1000 * port + 100 * d) + " ";
@@ -269,7 +290,7 @@ TEST_P(LocatedErrorScenario, UncorrectableErrorNamesTheBankAndIsRecorded) {
     EXPECT_NE(out.find("\t(UE) Uncorrectable system data ECC error\n"), std::string::npos) << out;
     // The scrub of the failing 64-byte block (the chunk is not its first) traps nowhere.
     EXPECT_EQ(out.find("inside an error handler"), std::string::npos) << out;
-    const sc::mailbox_failures f = sc::read_mailbox(b.s->port(), b.s->sram(), m.cpu);
+    const sc::mailbox_failures f = sc::read_mailbox(e.b.s->port(), e.b.s->sram(), m.cpu);
     ASSERT_EQ(f.memory.size(), 1u);
     EXPECT_EQ(f.memory[0].kind, "UECC");
     EXPECT_EQ(f.memory[0].bank, 0u);
@@ -283,21 +304,12 @@ TEST_P(LocatedErrorScenario, UncorrectableErrorNamesTheBankAndIsRecorded) {
 // less it) and the peek reads its data.
 TEST_P(LocatedErrorScenario, CorrectedMemoryTagErrorNamesItsDimm) {
     const model_board& m = GetParam();
-    booted_board b(with_aligned_banks(m));
-    sim::board* sim = simport::simulated_board(b.s->port());
-    ASSERT_NE(sim, nullptr);
-    sc::dcb_channel& cpu = b.s->cpu(m.cpu);
-    ASSERT_EQ(
-        cpu.run(with_tps(sc::DCB_POKE, {0, error_enable_doubleword, all_error_enables})).test_rc,
-        1u);
+    error_board e(m);
+    ASSERT_TRUE(e.errors_on());
     // The tag belongs to the 64-byte block; the failing address is the block's (chunk 0).
     const uint64_t block = 0x10000000 + 0x10000000 * (m.cpu & 1) + 0x2440;
     const unsigned port = m.aid & 3;
-    const std::string prefix =
-        m.platform == 3
-            ? "SB" + std::to_string(m.aid >> 5) + "/P" + std::to_string(port) + "/B0"
-            : "N" + std::to_string(m.aid >> 5) + "/SB" + std::to_string((m.aid & 0x1f) >> 2) +
-                  "/P" + std::to_string(port) + "/B0";
+    const std::string prefix = bank_prefix(m);
     struct tag_bit {
         unsigned position;
         unsigned dram;
@@ -307,13 +319,12 @@ TEST_P(LocatedErrorScenario, CorrectedMemoryTagErrorNamesItsDimm) {
     for (const tag_bit& t : {tag_bit{0, 0, 3, 0x8b}, tag_bit{2, 2, 1, 0x8b}, tag_bit{3, 0, 3, 0x8f},
                              tag_bit{6, 3, 0, 0x8f}}) {
         SCOPED_TRACE(t.position);
-        sim::apply_fault(*sim, {"dram-mtag-ce", sc_hex(block) + ":" + std::to_string(t.position)});
-        b.text[m.cpu].clear();
-        EXPECT_EQ(cpu.run(with_tps(sc::DCB_PEEK, {block + 0x20, phys_io_doubleword})).ack, 1);
-        sim->clear_injected_errors();
-        EXPECT_EQ(cpu.run(sc::command{}).test_rc, 1u);
-        b.s->drain();
-        const std::string& out = b.text[m.cpu];
+        sim::apply_fault(*e.sim,
+                         {"dram-mtag-ce", sc_hex(block) + ":" + std::to_string(t.position)});
+        e.console().clear();
+        EXPECT_EQ(e.cpu.run(with_tps(sc::DCB_PEEK, {block + 0x20, phys_io_doubleword})).ack, 1);
+        e.sim->clear_injected_errors();
+        const std::string& out = e.go_on();
         EXPECT_NE(out.find("\t(EMC) Correctable Mtag ECC error\n"), std::string::npos) << out;
         const std::string line = prefix + "/D" + std::to_string(t.dimm) + " DIMM bit DQ" +
                                  std::to_string(t.dq) + " on J" +
@@ -358,44 +369,30 @@ class EcacheScenario : public testing::TestWithParam<ecache_case> {};
 
 TEST_P(EcacheScenario, CorrectedIsRetriedUncorrectableFailsThePeek) {
     const ecache_case& c = GetParam();
-    const model_board m{c.name, c.board, c.cpu, 0, 0, false};
-    booted_board b(with_aligned_banks(m));
-    sim::board* sim = simport::simulated_board(b.s->port());
-    ASSERT_NE(sim, nullptr);
-    sc::dcb_channel& cpu = b.s->cpu(c.cpu);
-    ASSERT_EQ(
-        cpu.run(with_tps(sc::DCB_POKE, {0, error_enable_doubleword, all_error_enables})).test_rc,
-        1u);
+    error_board e({c.name, c.board, c.cpu, 0, 0, false});
+    ASSERT_TRUE(e.errors_on());
     constexpr uint64_t cached_doubleword = 0x148;  // size 8, space 0x14
     const uint64_t chunk = 0x10000000 + 0x10000000 * (c.cpu & 1) + 0x2460;
     const uint64_t data = 0x1122334455667788;
-    std::vector<uint8_t> bytes(8);
-    for (int i = 0; i < 8; ++i) {
-        bytes[i] = static_cast<uint8_t>(data >> (56 - 8 * i));
-    }
-    b.s->port().write(chunk, bytes.data(), bytes.size());
+    e.write_doubleword(chunk, data);
 
-    sim::apply_fault(*sim, {"ecache-data-ce", sc_hex(chunk) + ":7"});
-    b.text[c.cpu].clear();
-    EXPECT_EQ(cpu.run(with_tps(sc::DCB_PEEK, {chunk, cached_doubleword})).ack, 1);
-    EXPECT_EQ(cpu.read(sc::dcb::tp[2]), data);
-    EXPECT_TRUE(sim->injected().empty()) << "the handler displaced the line";
-    EXPECT_EQ(cpu.run(sc::command{}).test_rc, 1u);
-    b.s->drain();
-    std::string out = b.text[c.cpu];
+    sim::apply_fault(*e.sim, {"ecache-data-ce", sc_hex(chunk) + ":7"});
+    e.console().clear();
+    EXPECT_EQ(e.cpu.run(with_tps(sc::DCB_PEEK, {chunk, cached_doubleword})).ack, 1);
+    EXPECT_EQ(e.cpu.read(sc::dcb::tp[2]), data);
+    EXPECT_TRUE(e.sim->injected().empty()) << "the handler displaced the line";
+    std::string out = e.go_on();
     EXPECT_NE(out.find("\tFast Ecache ECC Error from address 00000000."), std::string::npos) << out;
     EXPECT_NE(out.find("Corrected data bit 7\n"), std::string::npos) << out;
     EXPECT_NE(out.find(c.corrected_module), std::string::npos) << out;
 
-    sim::apply_fault(*sim, {"ecache-data-ue", sc_hex(chunk) + ":7:9"});
-    b.text[c.cpu].clear();
-    EXPECT_EQ(cpu.run(with_tps(sc::DCB_PEEK, {chunk, cached_doubleword})).test_rc, 2u);
-    sim->clear_injected_errors();
-    EXPECT_EQ(cpu.run(sc::command{}).test_rc, 1u);
-    b.s->drain();
-    out = b.text[c.cpu];
+    sim::apply_fault(*e.sim, {"ecache-data-ue", sc_hex(chunk) + ":7:9"});
+    e.console().clear();
+    EXPECT_EQ(e.cpu.run(with_tps(sc::DCB_PEEK, {chunk, cached_doubleword})).test_rc, 2u);
+    e.sim->clear_injected_errors();
+    out = e.go_on();
     EXPECT_NE(out.find(c.uncorrectable), std::string::npos) << out;
-    const sc::mailbox_failures f = sc::read_mailbox(b.s->port(), b.s->sram(), c.cpu);
+    const sc::mailbox_failures f = sc::read_mailbox(e.b.s->port(), e.b.s->sram(), c.cpu);
     std::vector<uint32_t> recorded;
     for (const sc::ecache_failure& e : f.ecache) {
         recorded.push_back(e.j);
@@ -410,39 +407,30 @@ TEST_P(EcacheScenario, TagErrors) {
     const ecache_case& c = GetParam();
     const bool first_generation = std::string(c.name) == "model_0x14";
     const bool zelvan = std::string(c.name) == "model_0x19";
-    const model_board m{c.name, c.board, c.cpu, 0, 0, false};
-    booted_board b(with_aligned_banks(m));
-    sim::board* sim = simport::simulated_board(b.s->port());
-    ASSERT_NE(sim, nullptr);
-    sc::dcb_channel& cpu = b.s->cpu(c.cpu);
-    ASSERT_EQ(
-        cpu.run(with_tps(sc::DCB_POKE, {0, error_enable_doubleword, all_error_enables})).test_rc,
-        1u);
+    error_board e({c.name, c.board, c.cpu, 0, 0, false});
+    ASSERT_TRUE(e.errors_on());
     constexpr uint64_t cached_doubleword = 0x148;
     const uint64_t line = 0x10000000 + 0x10000000 * (c.cpu & 1) + 0x2440;
-    std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8};
-    b.s->port().write(line, bytes.data(), bytes.size());
+    e.write_doubleword(line, 0x0102030405060708);
 
-    sim::apply_fault(*sim, {"ecache-tag-ce", sc_hex(line)});
-    b.text[c.cpu].clear();
-    EXPECT_EQ(cpu.run(with_tps(sc::DCB_PEEK, {line, cached_doubleword})).ack, 1);
-    EXPECT_EQ(cpu.read(sc::dcb::tp[2]), 0x0102030405060708u);
-    EXPECT_EQ(cpu.run(sc::command{}).test_rc, 1u);
-    b.s->drain();
+    sim::apply_fault(*e.sim, {"ecache-tag-ce", sc_hex(line)});
+    e.console().clear();
+    EXPECT_EQ(e.cpu.run(with_tps(sc::DCB_PEEK, {line, cached_doubleword})).ack, 1);
+    EXPECT_EQ(e.cpu.read(sc::dcb::tp[2]), 0x0102030405060708u);
+    const std::string& out = e.go_on();
     const std::string thce = zelvan ? "\t(L3_THCE) Single bit ECC error on L3$ tag access\n"
                                     : "\t(THCE) Hardware corrected CPU E$ Tag ECC error\n";
-    EXPECT_EQ(b.text[c.cpu].find(thce) != std::string::npos, !first_generation) << b.text[c.cpu];
+    EXPECT_EQ(out.find(thce) != std::string::npos, !first_generation) << out;
     if (first_generation) {
-        EXPECT_EQ(b.text[c.cpu], "") << "nothing is logged, nothing reported";
+        EXPECT_EQ(out, "") << "nothing is logged, nothing reported";
     }
 
-    sim::apply_fault(*sim, {"ecache-tag-ue", sc_hex(line)});
-    b.text[c.cpu].clear();
-    cpu.run(with_tps(sc::DCB_PEEK, {line, cached_doubleword}));
-    sim->clear_injected_errors();
-    EXPECT_EQ(cpu.run(sc::command{}).test_rc, 1u) << b.text[c.cpu];
-    b.s->drain();
-    EXPECT_TRUE(b.s->port().cpu_running(c.cpu)) << b.s->port().cpu_stop_reason(c.cpu);
+    sim::apply_fault(*e.sim, {"ecache-tag-ue", sc_hex(line)});
+    e.console().clear();
+    e.cpu.run(with_tps(sc::DCB_PEEK, {line, cached_doubleword}));
+    e.sim->clear_injected_errors();
+    e.go_on();
+    EXPECT_TRUE(e.b.s->port().cpu_running(c.cpu)) << e.b.s->port().cpu_stop_reason(c.cpu);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, EcacheScenario, testing::ValuesIn(ecache_cases),
