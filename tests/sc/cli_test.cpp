@@ -4,42 +4,20 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/sc/sc_process.h"
+
 namespace {
 
-struct outcome {
-    int code;
-    std::string out;
-    std::string err;
-};
+using sc_process::slurp;
+using sc_process::temp_file;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using sc_process::outcome;
 
-outcome run_sc(const std::string& args) {
-    // ctest runs the cases of this file as parallel processes: each needs its own files.
-    const std::string tag = std::to_string(getpid());
-    const std::string out = testing::TempDir() + "/sc_cli_out_" + tag;
-    const std::string err = testing::TempDir() + "/sc_cli_err_" + tag;
-    const std::string cmd =
-        std::string(TORVEL_SC_BINARY) + " " + args + " >" + out + " 2>" + err + " </dev/null";
-    const int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-}
-
-std::string temp_file(const std::string& name, const std::string& content) {
-    std::string path = testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name;
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-    return path;
-}
+outcome run_sc(const std::string& args) { return sc_process::run(args, "sc_cli"); }
 
 struct usage_case {
     std::string name;

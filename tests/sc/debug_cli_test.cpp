@@ -10,37 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/sc/sc_process.h"
+
 namespace {
 
-struct outcome {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string temp_file(const std::string& name, const std::string& content) {
-    std::string path = testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name;
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-    return path;
-}
+using sc_process::outcome;
+using sc_process::temp_file;
 
 outcome debug(const std::string& script, const std::string& options = "") {
-    const std::string tag = std::to_string(getpid());
-    const std::string out = testing::TempDir() + "/sc_debug_out_" + tag;
-    const std::string err = testing::TempDir() + "/sc_debug_err_" + tag;
     const std::string file = temp_file("debug_script", script);
-    const std::string cmd = std::string(TORVEL_SC_BINARY) +
-                            " debug --board " TORVEL_SOURCE_DIR "/boards/exp.json --script " +
-                            file + " " + options + " >" + out + " 2>" + err + " </dev/null";
-    const int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    return sc_process::run(
+        "debug --board " TORVEL_SOURCE_DIR "/boards/exp.json --script " + file + " " + options,
+        "sc_debug");
 }
 
 bool has_line(const std::string& text, const std::string& line) {

@@ -26,6 +26,8 @@
 #include "tools/pack/image.h"
 #include "tools/simport/sim_port.h"
 
+#include "tests/sc/sc_process.h"
+
 namespace {
 
 const std::string boards_dir = std::string(TORVEL_SOURCE_DIR) + "/boards/";
@@ -327,31 +329,11 @@ TEST(HandOff, AMappingFailureEndsTheCommand) {
 }
 
 // ---- torvel-sc run --handoff.
-struct outcome {
-    int code;
-    std::string out;
-    std::string err;
-};
+using sc_process::outcome;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string temp_path(const std::string& name) { return sc_process::temp_path("handoff_" + name); }
 
-std::string temp_path(const std::string& name) {
-    return testing::TempDir() + "/" + std::to_string(getpid()) + "_handoff_" + name;
-}
-
-outcome run_sc(const std::string& args) {
-    const std::string out = temp_path("out");
-    const std::string err = temp_path("err");
-    const std::string cmd =
-        std::string(TORVEL_SC_BINARY) + " " + args + " >" + out + " 2>" + err + " </dev/null";
-    const int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-}
+outcome run_sc(const std::string& args) { return sc_process::run(args, "handoff"); }
 
 TEST(RunHandoff, EndsThePassingRunWithEveryProcessorHandedOver) {
     const std::string args = "run --board " + boards_dir + "exp.json --handoff";

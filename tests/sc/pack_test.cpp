@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/sc/sc_process.h"
 #include "tools/pack/elf.h"
 #include "tools/pack/image.h"
 
@@ -166,32 +167,12 @@ TEST(PackElf, MalformedFilesAreRefused) {
     }
 }
 
-struct outcome {
-    int code;
-    std::string out;
-    std::string err;
-};
+using sc_process::slurp;
+using sc_process::temp_path;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using sc_process::outcome;
 
-outcome run_sc(const std::string& args) {
-    const std::string tag = std::to_string(getpid());
-    const std::string out = testing::TempDir() + "/pack_out_" + tag;
-    const std::string err = testing::TempDir() + "/pack_err_" + tag;
-    const std::string cmd =
-        std::string(TORVEL_SC_BINARY) + " " + args + " >" + out + " 2>" + err + " </dev/null";
-    const int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-}
-
-std::string temp_path(const std::string& name) {
-    return testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name;
-}
+outcome run_sc(const std::string& args) { return sc_process::run(args, "pack"); }
 
 TEST(PackCli, PackedTextAndDataDownloadOnTheBoard) {
     const std::string text = temp_path("text.bin");
