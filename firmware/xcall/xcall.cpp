@@ -64,8 +64,10 @@ constexpr uint64_t dispatch_low = 0x70;
 constexpr unsigned sender_shift = 29;
 constexpr unsigned buffer_shift = 24;
 constexpr unsigned target_shift = 14;
-// Polls of the dispatch status per dispatch: a buffer still busy after them counts as refused.
+// Polls of the dispatch status per dispatch (a few seconds of board time): a buffer still busy
+// after them ends the send as failed.
 constexpr uint32_t busy_polls = 0x10000;
+constexpr char dispatch_stuck_txt[] = "\tCPU %d: dispatch still busy after %d polls\n";
 constexpr uint32_t nack_range = 1000;
 constexpr int32_t ack_delay = 0x1000;
 constexpr uint32_t raised_error_level = 0x40;
@@ -352,6 +354,7 @@ uint32_t send_xcall(uint32_t sender, uint32_t buffer, uint32_t target, uint64_t 
     const uint64_t dispatch = uint64_t{sender} << sender_shift | uint64_t{buffer} << buffer_shift |
                               uint64_t{target} << target_shift | dispatch_low;
     uint32_t refusals = 0;
+    bool stuck = false;
     for (;;) {
         stxa(word_regs[0], asi::intr_dispatch, task);
         membar_sync();
@@ -370,6 +373,11 @@ uint32_t send_xcall(uint32_t sender, uint32_t buffer, uint32_t target, uint64_t 
         if ((status & (busy_bit | nack_bit)) == 0) {
             return 1;
         }
+        if ((status & busy_bit) != 0) {
+            // The dispatch never completed: trying again would wait as long each time.
+            stuck = true;
+            break;
+        }
         ++refusals;
         seed = static_cast<uint32_t>(rnd(seed, nack_range));
         delay_swloop(static_cast<int32_t>(seed));
@@ -382,7 +390,11 @@ uint32_t send_xcall(uint32_t sender, uint32_t buffer, uint32_t target, uint64_t 
     if (raise) {
         dcb_set_error_level(raised_error_level, pid);
     }
-    Error_func(xcall_err_txt[1], target, refusals);
+    if (stuck) {
+        Error_func(dispatch_stuck_txt, target, busy_polls);
+    } else {
+        Error_func(xcall_err_txt[1], target, refusals);
+    }
     if (raise) {
         dcb_set_error_level(0, pid);
     }

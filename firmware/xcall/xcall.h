@@ -56,7 +56,7 @@ extern uint64_t xir_r[4];
 
 // Sends the task word and data[7] from `sender` (its interrupt id) through dispatch buffer
 // `buffer` to the processor with interrupt id `target`, retrying refusals after a pseudo-random
-// back-off: 1 sent, 2 refused too often (reported).
+// back-off: 1 sent, 2 refused too often or a dispatch that never completed (reported).
 uint32_t send_xcall(uint32_t sender, uint32_t buffer, uint32_t target, uint64_t task,
                     uint64_t* data);
 // The received task word and data words; returns the sender's interrupt id.

@@ -45,7 +45,9 @@ void interrupt_unit::write_receive_status(uint64_t v) {
 uint64_t interrupt_unit::read_dispatch_status() {
     // A buffer under way shows busy, not yet its outcome.
     const uint64_t v = (dispatch_status_ & ~(under_way_ << 1)) | under_way_;
-    under_way_ = 0;
+    if (!stuck_) {
+        under_way_ = 0;
+    }
     return v;
 }
 
@@ -57,7 +59,7 @@ void interrupt_unit::dispatched(unsigned buffer, bool taken) {
 }
 
 std::optional<interrupt_message> interrupt_unit::sent(uint16_t own) const {
-    if (lose_) {
+    if (lose_ || stuck_) {
         return std::nullopt;
     }
     interrupt_message m{outgoing_, send_as_.value_or(own)};

@@ -62,10 +62,12 @@ public:
     void dispatched(unsigned buffer, bool taken);
 
     // Faults. The receive registers never free once they held an interrupt; the processor's
-    // dispatches are lost (the status shows them taken); they name another sender; they arrive
-    // with bits of the first word inverted.
+    // dispatches are lost (the status shows them taken); they never complete (lost, and the
+    // status shows their buffer busy for good); they name another sender; they arrive with bits
+    // of the first word inverted.
     void hold_receive() { hold_ = true; }
     void lose_dispatches() { lose_ = true; }
+    void stick_dispatches() { stuck_ = true; }
     void send_as(uint16_t aid) { send_as_ = aid; }
     void invert_first_word(uint64_t bits) { invert_ ^= bits; }
 
@@ -82,6 +84,7 @@ private:
     bool served_ = false;
     bool hold_ = false;
     bool lose_ = false;
+    bool stuck_ = false;
     std::optional<uint16_t> send_as_;
     uint64_t invert_ = 0;
     uint64_t dispatch_status_ = 0;

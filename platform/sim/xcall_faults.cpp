@@ -1,6 +1,7 @@
 // Faults of the cross-calls between processors: a processor whose receive registers never free,
-// one whose dispatches never arrive (so it never acknowledges), one whose dispatches name another
-// sender, and one whose dispatches carry a wrong task word.
+// one whose dispatches never arrive (so it never acknowledges), one whose dispatches never
+// complete, one whose dispatches name another sender, and one whose dispatches carry a wrong task
+// word.
 #include <stdexcept>
 
 #include "platform/sim/board.h"
@@ -39,6 +40,10 @@ void held(board& b, const std::string& arg) {
 
 void no_ack(board& b, const std::string& arg) {
     parse_cpu(b, arg, false).cpu->interrupts().lose_dispatches();
+}
+
+void stuck(board& b, const std::string& arg) {
+    parse_cpu(b, arg, false).cpu->interrupts().stick_dispatches();
 }
 
 void wrong_sender(board& b, const std::string& arg) {
@@ -98,6 +103,15 @@ constexpr fault_def table[] = {
      "processor CPU's dispatches never arrive though they show sent: it never acknowledges "
      "(CPU 0..3)",
      no_ack,
+     nullptr,
+     {},
+     false,
+     cpu_classes,
+     true},
+    {"xcall-dispatch-stuck",
+     "processor CPU's dispatches never complete: the dispatch status shows them busy for good "
+     "and nothing arrives (CPU 0..3)",
+     stuck,
      nullptr,
      {},
      false,

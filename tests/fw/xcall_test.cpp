@@ -450,6 +450,30 @@ struct ack_case {
     uint8_t code;  // in the failure message
 };
 
+TEST_F(XcallTest, ADispatchThatNeverCompletesEndsTheSendAtOnce) {
+    sim::board_config cfg = board_of(0x14, 2);
+    cfg.faults.push_back({"xcall-dispatch-stuck", "0"});
+    use_board(cfg);
+    set_error_level(0x40);
+    mailbox_for(0);
+    static uint32_t rc = 0;
+    rc = 0;
+    body = [] {
+        traps_on();
+        fw::mbx_p[0] = mbx_area;
+        uint64_t d[7] = {1, 2, 3, 4, 5, 6, 7};
+        rc = fw::send_xcall(0, 0, 1, 0x80001, d);
+    };
+    begin();
+    run_to_end();
+    EXPECT_EQ(rc, 2u);
+    const std::string text = published();
+    EXPECT_NE(text.find("\tCPU 1: dispatch still busy after 65536 polls\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Nack Limit"), std::string::npos) << text;
+    EXPECT_EQ(failure_message(1), (std::vector<uint8_t>{1, 1, 0, 1}));
+}
+
 TEST_F(XcallTest, AcknowledgementWait) {
     const ack_case cases[] = {
         {"the acknowledgement of the task", words{0x180001, 2, 3}, master, 1, nullptr, 0},

@@ -302,6 +302,16 @@ TEST(XcallScenario, ASlaveThatNeverAcknowledgesIsReportedHungWithinTheSCsAllowan
     EXPECT_EQ(r.message, (std::vector<uint8_t>{7, 1, 0x00, 0xa9}));
 }
 
+TEST(XcallScenario, ADispatchThatNeverCompletesEndsTheWaitWithinTheSCsAllowance) {
+    // Processor 0's own dispatches stay busy: its first status query fails at once rather than
+    // after 151 tries of a few seconds each.
+    const busy_wait_outcome r = wait_for_idle({{"xcall-dispatch-stuck", "0"}}, 1, 120);
+    EXPECT_EQ(r.rc, 2u) << r.text;
+    EXPECT_NE(r.text.find("\tCPU 169: dispatch still busy after 65536 polls\n"), std::string::npos)
+        << r.text;
+    EXPECT_EQ(r.message, (std::vector<uint8_t>{1, 1, 0x00, 0xa9}));
+}
+
 TEST(XcallScenario, ASlaveThatNeverFreesItsReceiveRegisterIsRefusedAtTheNackLimit) {
     // The first walk finds it idle; its receive register stays busy after that query.
     const busy_wait_outcome r = wait_for_idle({{"xcall-receive-held", "1"}}, 2);

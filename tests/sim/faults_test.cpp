@@ -168,6 +168,7 @@ TEST_F(FaultTest, ABoardOffersTheFaultsOfThePartsItHas) {
                                             "tavrik-stuck-1",
                                             "tavrik-tlb-compare-bit",
                                             "tavrik-tlb-flush-next",
+                                            "xcall-dispatch-stuck",
                                             "xcall-no-ack",
                                             "xcall-receive-held",
                                             "xcall-wrong-sender",
@@ -180,10 +181,10 @@ TEST_F(FaultTest, ABoardOffersTheFaultsOfThePartsItHas) {
     sim::board_config no_memory = config();
     no_memory.memory.clear();
     EXPECT_EQ(names(sim::all_faults(&no_memory)),
-              (std::vector<std::string>{"dcu-stuck-0", "dcu-stuck-1", "dtlb-entry-stuck",
-                                        "itlb-entry-stuck", "sram-bit-stuck-0", "sram-bit-stuck-1",
-                                        "xcall-no-ack", "xcall-receive-held", "xcall-wrong-sender",
-                                        "xcall-wrong-task"}));
+              (std::vector<std::string>{
+                  "dcu-stuck-0", "dcu-stuck-1", "dtlb-entry-stuck", "itlb-entry-stuck",
+                  "sram-bit-stuck-0", "sram-bit-stuck-1", "xcall-dispatch-stuck", "xcall-no-ack",
+                  "xcall-receive-held", "xcall-wrong-sender", "xcall-wrong-task"}));
     for (const sim::fault_def& f : sim::all_faults()) {
         EXPECT_EQ(std::string(f.description).find('\n'), std::string::npos) << f.name;
     }
@@ -211,16 +212,17 @@ sim::board_config every_part() {
 // SC uses and the cross-calls.
 TEST_F(FaultTest, ABoardOffersWhatItsImageOrTheScCanSee) {
     const sim::board_config cfg = every_part();
-    EXPECT_EQ(names(sim::offered_faults(cfg, {})),
-              (std::vector<std::string>{"dram-bit-stuck-0", "dram-bit-stuck-1", "sram-bit-stuck-0",
-                                        "sram-bit-stuck-1", "xcall-no-ack", "xcall-receive-held",
-                                        "xcall-wrong-sender", "xcall-wrong-task"}));
+    EXPECT_EQ(
+        names(sim::offered_faults(cfg, {})),
+        (std::vector<std::string>{"dram-bit-stuck-0", "dram-bit-stuck-1", "sram-bit-stuck-0",
+                                  "sram-bit-stuck-1", "xcall-dispatch-stuck", "xcall-no-ack",
+                                  "xcall-receive-held", "xcall-wrong-sender", "xcall-wrong-task"}));
     const std::vector<std::string> node_only = {"Some Other Test", "PELLUX Node Number Test"};
     EXPECT_EQ(names(sim::offered_faults(cfg, node_only)),
-              (std::vector<std::string>{"dram-bit-stuck-0", "dram-bit-stuck-1", "pellux-missing",
-                                        "pellux-node", "sram-bit-stuck-0", "sram-bit-stuck-1",
-                                        "xcall-no-ack", "xcall-receive-held", "xcall-wrong-sender",
-                                        "xcall-wrong-task"}));
+              (std::vector<std::string>{
+                  "dram-bit-stuck-0", "dram-bit-stuck-1", "pellux-missing", "pellux-node",
+                  "sram-bit-stuck-0", "sram-bit-stuck-1", "xcall-dispatch-stuck", "xcall-no-ack",
+                  "xcall-receive-held", "xcall-wrong-sender", "xcall-wrong-task"}));
     const std::vector<std::string> registers = {"PELLUX Scratch Register Test"};
     const std::vector<std::string> offered = names(sim::offered_faults(cfg, registers));
     for (const char* name : {"pellux-scratch-stuck-1", "pellux-cage-base-stuck-0"}) {
@@ -229,7 +231,7 @@ TEST_F(FaultTest, ABoardOffersWhatItsImageOrTheScCanSee) {
     // The part must be there too: without the PELLUX its test offers nothing.
     sim::board_config no_pellux = cfg;
     no_pellux.chips.erase(no_pellux.chips.begin());
-    EXPECT_EQ(names(sim::offered_faults(no_pellux, registers)).size(), 8u);
+    EXPECT_EQ(names(sim::offered_faults(no_pellux, registers)).size(), 9u);
 }
 
 // Every class a coverage run would inject is an argument the fault takes on a board with the

@@ -288,7 +288,8 @@ struct fault_case {
 };
 
 std::string fault_case_name(const ::testing::TestParamInfo<fault_case>& i) {
-    static const char* const names[] = {"healthy", "held", "no_ack", "wrong_sender", "wrong_task"};
+    static const char* const names[] = {"healthy",      "held",       "no_ack",
+                                        "wrong_sender", "wrong_task", "dispatch_stuck"};
     return names[i.index];
 }
 
@@ -353,13 +354,48 @@ INSTANTIATE_TEST_SUITE_P(
                       fault_case{"xcall-receive-held=0", 1, 1, 0x2a8, 0x80001, 1},
                       fault_case{"xcall-no-ack=0", 2, 0, 0, 0, 2},
                       fault_case{"xcall-wrong-sender=0:0x2a9", 2, 2, 0x2a9, 0x80001, 2},
-                      fault_case{"xcall-wrong-task=0:19", 2, 2, 0x2a8, 0x80001 ^ 0x80000, 2}),
+                      fault_case{"xcall-wrong-task=0:19", 2, 2, 0x2a8, 0x80001 ^ 0x80000, 2},
+                      fault_case{"xcall-dispatch-stuck=0", 2, 0, 0, 0, 2}),
     fault_case_name);
+
+TEST_F(InterruptTest, AStuckDispatchShowsBusyForGoodAndDeliversNothing) {
+    static std::vector<uint64_t> status;
+    static unsigned delivered = 0;
+    status.clear();
+    delivered = 0;
+    current().trap = [](uint32_t tt) {
+        if (tt == fw::tt::interrupt_vector) {
+            ++delivered;
+            fw::stxa(0, fw::asi::intr_receive_status, 0);
+        }
+        return fw::trap_return::done;
+    };
+    current().body = [](unsigned pid) {
+        if (pid == 1) {
+            fw::enable_interrupts();
+            for (int i = 0; i < 2000; ++i) {
+                fw::membar_sync();
+            }
+            return;
+        }
+        status.push_back(dispatch_to(0x2a8, 0, 0x0a9, 0x80000));
+        for (int i = 0; i < 3; ++i) {
+            status.push_back(fw::ldxa(0, fw::asi::intr_dispatch_status));
+        }
+    };
+    sim::board_config cfg = two_agents();
+    cfg.faults.push_back({"xcall-dispatch-stuck", "0"});
+    sim::board b(cfg);
+    run(b, {0, 1});
+    EXPECT_EQ(status, (std::vector<uint64_t>(4, sim::interrupt_unit::dispatch_busy)));
+    EXPECT_EQ(delivered, 0u);
+}
 
 TEST_F(InterruptTest, CrossCallFaultArgumentsAreChecked) {
     for (const char* bad :
          {"xcall-no-ack=2", "xcall-no-ack=", "xcall-receive-held=0:1", "xcall-wrong-sender=0",
-          "xcall-wrong-sender=0:0x400", "xcall-wrong-task=1:20", "xcall-wrong-task=4:3"}) {
+          "xcall-wrong-sender=0:0x400", "xcall-wrong-task=1:20", "xcall-wrong-task=4:3",
+          "xcall-dispatch-stuck=4"}) {
         SCOPED_TRACE(bad);
         sim::board_config cfg = two_agents();
         const std::string text = bad;
