@@ -74,6 +74,30 @@ TORVEL_INLINE void save_io(const input_state& s) {
     stw(in + window::in_buffer, s.buffer);
 }
 
+// The input side, inlined into the decoder so that its state stays in registers.
+TORVEL_INLINE int32_t next_byte(input_state& s) {
+    if (s.left <= 0) {
+        return -1;
+    }
+    --s.left;
+    return static_cast<int32_t>(ldub(s.source++));
+}
+
+TORVEL_INLINE int32_t next_code(input_state& s, uint32_t n) {
+    while (s.bits < static_cast<int32_t>(n)) {
+        const int32_t byte = next_byte(s);
+        if (byte < 0) {
+            return -1;
+        }
+        s.buffer |= static_cast<uint32_t>(byte) << s.bits;
+        s.bits += 8;
+    }
+    const int32_t code = static_cast<int32_t>(s.buffer & ((1u << n) - 1));
+    s.buffer >>= n;
+    s.bits -= static_cast<int32_t>(n);
+    return code;
+}
+
 TORVEL_INLINE input_state load_io() {
     const uint64_t in = W + window::input;
     return {ldx(in + window::in_source), static_cast<int32_t>(lduw(in + window::in_left)),
@@ -102,7 +126,7 @@ uint32_t decompress_relvin(uint64_t src, uint64_t dst_pa, int32_t len, uint64_t 
     uint32_t limit = 0x1ff;
     uint32_t next = first_free;
 
-    int32_t code = getcode(in, n);
+    int32_t code = next_code(in, n);
     if (code < 0 || code == static_cast<int32_t>(end_code)) {
         save_io(in);
         return 0;
@@ -119,7 +143,7 @@ uint32_t decompress_relvin(uint64_t src, uint64_t dst_pa, int32_t len, uint64_t 
 
     const uint64_t stack = W + window::stack;
     for (;;) {
-        code = getcode(in, n);
+        code = next_code(in, n);
         if (code < 0 || code == static_cast<int32_t>(end_code)) {
             break;
         }
@@ -130,7 +154,7 @@ uint32_t decompress_relvin(uint64_t src, uint64_t dst_pa, int32_t len, uint64_t 
             n = 9;
             limit = 0x1ff;
             next = end_code;
-            code = getcode(in, n);
+            code = next_code(in, n);
             if (code < 0) {
                 break;
             }
@@ -191,28 +215,9 @@ TORVEL_RELVIN_BLOCK(4) void init_io(uint64_t src, int32_t len) {
     }
 }
 
-TORVEL_RELVIN_BLOCK(5) int32_t getcode(input_state& s, uint32_t n) {
-    while (s.bits < static_cast<int32_t>(n)) {
-        const int32_t byte = getbyte(s);
-        if (byte < 0) {
-            return -1;
-        }
-        s.buffer |= static_cast<uint32_t>(byte) << s.bits;
-        s.bits += 8;
-    }
-    const int32_t code = static_cast<int32_t>(s.buffer & ((1u << n) - 1));
-    s.buffer >>= n;
-    s.bits -= static_cast<int32_t>(n);
-    return code;
-}
+TORVEL_RELVIN_BLOCK(5) int32_t getcode(input_state& s, uint32_t n) { return next_code(s, n); }
 
-TORVEL_RELVIN_BLOCK(6) int32_t getbyte(input_state& s) {
-    if (s.left <= 0) {
-        return -1;
-    }
-    --s.left;
-    return static_cast<int32_t>(ldub(s.source++));
-}
+TORVEL_RELVIN_BLOCK(6) int32_t getbyte(input_state& s) { return next_byte(s); }
 
 // The block's entry points as the download calls them at their copies.
 namespace {

@@ -115,24 +115,26 @@ void bzero_virt(uint64_t va, int32_t len);
 // given as 0xffff.
 class section_sum {
 public:
+    // Every byte goes in at the place its position gives it (even: high, odd: low), without a
+    // branch on which it is; an unpaired last byte is moved down at the end.
     __attribute__((always_inline)) void add(uint8_t byte) {
-        if (odd_) {
-            sum_ = static_cast<uint16_t>(sum_ + (high_ << 8 | byte));
-        } else {
-            high_ = byte;
-        }
-        odd_ = !odd_;
+        sum_ += static_cast<uint32_t>(byte) << shift_;
+        last_ = byte;
+        shift_ ^= 8;
     }
     __attribute__((always_inline)) uint32_t result() const {
-        const uint16_t s = static_cast<uint16_t>(odd_ ? sum_ + high_ : sum_);
+        uint32_t s = sum_;
+        if (shift_ == 0) {
+            s += last_ - (last_ << 8);  // the unpaired last byte counts as a low byte
+        }
         const uint16_t c = static_cast<uint16_t>(~s);
         return c == 0 ? 0xffff : c;
     }
 
 private:
-    uint16_t sum_ = 0;
-    uint32_t high_ = 0;
-    bool odd_ = false;
+    uint32_t sum_ = 0;  // modulo 2^16 is all that counts
+    uint32_t last_ = 0;
+    uint32_t shift_ = 8;
 };
 
 // The lowest base among the slices with memory; 0 after an error report when none has any.

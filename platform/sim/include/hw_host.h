@@ -120,6 +120,54 @@ inline void put(uintptr_t p, uint64_t value, bool le) {
     __builtin_memcpy(dst, &v, N);
 }
 
+// The bytes of a simulated memory page (a device's page, never an object of the host program)
+// as the fast path reads and writes them: through types of their own, which the compiler knows
+// cannot be the access view's counters or slots. So it keeps the credit in a register from one
+// access to the next instead of storing and reloading it around every byte it moves.
+enum class page_u8 : uint8_t {};
+enum class page_u16 : uint16_t {};
+enum class page_u32 : uint32_t {};
+enum class page_u64 : uint64_t {};
+template <unsigned N>
+struct page_word;
+template <>
+struct page_word<1> {
+    using type [[gnu::aligned(1)]] = page_u8;
+};
+template <>
+struct page_word<2> {
+    using type [[gnu::aligned(1)]] = page_u16;
+};
+template <>
+struct page_word<4> {
+    using type [[gnu::aligned(1)]] = page_u32;
+};
+template <>
+struct page_word<8> {
+    using type [[gnu::aligned(1)]] = page_u64;
+};
+
+template <unsigned N>
+inline uint64_t page_get(uintptr_t p, bool le) {
+    using T = typename page_word<N>::type;
+    const auto v = static_cast<typename word<N>::type>(*reinterpret_cast<const T*>(p));
+    const bool host_le = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+    return host_le != le ? turn<N>(v) : v;
+}
+
+template <unsigned N>
+inline void page_put(uintptr_t p, uint64_t value, bool le) {
+    using T = typename page_word<N>::type;
+    auto v = static_cast<typename word<N>::type>(value);
+    const bool host_le = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+    if (host_le != le) {
+        v = turn<N>(v);
+    }
+    T* dst = reinterpret_cast<T*>(p);
+    asm("" : "+r"(dst));
+    *dst = static_cast<T>(v);
+}
+
 inline bool physical_space(uint32_t asi) { return asi == 0x14 || asi == 0x15 || asi == 0x1d; }
 
 inline const page_slot& slot_of(const page_slot* table, uint64_t addr) {
@@ -129,14 +177,14 @@ inline const page_slot& slot_of(const page_slot* table, uint64_t addr) {
 template <unsigned N>
 __attribute__((always_inline)) inline bool try_load(uint64_t addr, uint32_t asi, uint64_t& out) {
     access_view* v = current_view;
-    if (!physical_space(asi) || (addr & (N - 1)) != 0 || v->made >= v->limit) {
+    if (!physical_space(asi) || (addr & (N - 1)) != 0 || v->made >= v->limit) [[unlikely]] {
         return false;
     }
     const page_slot& s = slot_of(v->phys, addr);
-    if (s.load_page != addr >> page_bits) {
+    if (s.load_page != addr >> page_bits) [[unlikely]] {
         return false;
     }
-    out = get<N>(s.bias + addr, asi == 0x1d);
+    out = page_get<N>(s.bias + addr, asi == 0x1d);
     ++v->made;
     return true;
 }
@@ -144,14 +192,14 @@ __attribute__((always_inline)) inline bool try_load(uint64_t addr, uint32_t asi,
 template <unsigned N>
 __attribute__((always_inline)) inline bool try_store(uint64_t addr, uint32_t asi, uint64_t value) {
     access_view* v = current_view;
-    if (!physical_space(asi) || (addr & (N - 1)) != 0 || v->made >= v->limit) {
+    if (!physical_space(asi) || (addr & (N - 1)) != 0 || v->made >= v->limit) [[unlikely]] {
         return false;
     }
     const page_slot& s = slot_of(v->phys, addr);
-    if (s.store_page != addr >> page_bits) {
+    if (s.store_page != addr >> page_bits) [[unlikely]] {
         return false;
     }
-    put<N>(s.bias + addr, value, asi == 0x1d);
+    page_put<N>(s.bias + addr, value, asi == 0x1d);
     ++v->made;
     return true;
 }
@@ -161,16 +209,16 @@ __attribute__((always_inline)) inline bool try_store(uint64_t addr, uint32_t asi
 template <unsigned N, bool store>
 __attribute__((always_inline)) inline bool try_primary(uint64_t addr, bool plain, uint64_t& value) {
     access_view* v = current_view;
-    if ((addr & (N - 1)) != 0 || v->made >= v->limit) {
+    if ((addr & (N - 1)) != 0 || v->made >= v->limit) [[unlikely]] {
         return false;
     }
     const uint64_t page = addr >> page_bits;
     const page_slot& s = slot_of(v->virt, addr);
-    if ((store ? s.store_page : s.load_page) == page) {
+    if ((store ? s.store_page : s.load_page) == page) [[likely]] {
         if (store) {
-            put<N>(s.bias + addr, value, false);
+            page_put<N>(s.bias + addr, value, false);
         } else {
-            value = get<N>(s.bias + addr, false);
+            value = page_get<N>(s.bias + addr, false);
         }
         ++v->made;
         return true;
@@ -193,11 +241,11 @@ __attribute__((always_inline)) inline bool try_primary(uint64_t addr, bool plain
 __attribute__((always_inline)) inline bool try_block(unsigned reg, uint64_t addr, bool store) {
     access_view* v = current_view;
     const uint64_t space = *v->default_asi;
-    if ((space != 0x70 && space != 0xe0) || (addr & 63) != 0 || v->made >= v->limit) {
+    if ((space != 0x70 && space != 0xe0) || (addr & 63) != 0 || v->made >= v->limit) [[unlikely]] {
         return false;
     }
     const page_slot& s = slot_of(v->virt, addr);
-    if ((store ? s.store_page : s.load_page) != addr >> page_bits) {
+    if ((store ? s.store_page : s.load_page) != addr >> page_bits) [[unlikely]] {
         return false;
     }
     uint64_t* bank = v->fp + reg / 2;
@@ -245,26 +293,28 @@ inline bool try_alternate_store(uint64_t addr, uint32_t asi, uint64_t v) {
 
 namespace fw {
 
-#define TORVEL_HOST_ACCESS(load_name, store_name, plain_load, plain_store, n)            \
-    inline uint64_t load_name(uint64_t addr, uint32_t asi) {                             \
-        uint64_t v;                                                                      \
-        return host::try_alternate_load<n>(addr, asi, v) ? v : host::load(addr, asi, n); \
-    }                                                                                    \
-    inline void store_name(uint64_t addr, uint32_t asi, uint64_t value) {                \
-        if (!host::try_alternate_store<n>(addr, asi, value)) {                           \
-            host::store(addr, asi, n, value);                                            \
-        }                                                                                \
-    }                                                                                    \
-    inline uint64_t plain_load(uint64_t addr) {                                          \
-        uint64_t v;                                                                      \
-        return host::try_primary<n, false>(addr, true, v)                                \
-                   ? v                                                                   \
-                   : host::load(addr, host::plain_space, n);                             \
-    }                                                                                    \
-    inline void plain_store(uint64_t addr, uint64_t value) {                             \
-        if (!host::try_primary<n, true>(addr, true, value)) {                            \
-            host::store(addr, host::plain_space, n, value);                              \
-        }                                                                                \
+#define TORVEL_HOST_ACCESS(load_name, store_name, plain_load, plain_store, n)       \
+    inline uint64_t load_name(uint64_t addr, uint32_t asi) {                        \
+        uint64_t v;                                                                 \
+        return __builtin_expect(host::try_alternate_load<n>(addr, asi, v), 1)       \
+                   ? v                                                              \
+                   : host::load(addr, asi, n);                                      \
+    }                                                                               \
+    inline void store_name(uint64_t addr, uint32_t asi, uint64_t value) {           \
+        if (__builtin_expect(!host::try_alternate_store<n>(addr, asi, value), 0)) { \
+            host::store(addr, asi, n, value);                                       \
+        }                                                                           \
+    }                                                                               \
+    inline uint64_t plain_load(uint64_t addr) {                                     \
+        uint64_t v;                                                                 \
+        return __builtin_expect(host::try_primary<n, false>(addr, true, v), 1)      \
+                   ? v                                                              \
+                   : host::load(addr, host::plain_space, n);                        \
+    }                                                                               \
+    inline void plain_store(uint64_t addr, uint64_t value) {                        \
+        if (__builtin_expect(!host::try_primary<n, true>(addr, true, value), 0)) {  \
+            host::store(addr, host::plain_space, n, value);                         \
+        }                                                                           \
     }
 TORVEL_HOST_ACCESS(lduba, stba, ldub, stb, 1)
 TORVEL_HOST_ACCESS(lduha, stha, lduh, sth, 2)
