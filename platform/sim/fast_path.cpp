@@ -17,7 +17,6 @@ constinit thread_local access_view* current_view = &idle_view;
 namespace sim::fast_path {
 
 using fw::host::page_bits;
-using fw::host::page_slot;
 
 view* current() {
     view* v = fw::host::current_view;
@@ -27,31 +26,23 @@ view* current() {
 void set_current(view* v) { fw::host::current_view = v != nullptr ? v : &fw::host::idle_view; }
 
 void drop_pages(view& v) {
-    for (page_slot& s : v.phys) {
-        s = page_slot{};
-    }
+    v.phys.clear();
     drop_virtual(v);
 }
 
 void drop_virtual(view& v) {
-    for (page_slot& s : v.virt) {
-        s = page_slot{};
-    }
+    v.virt.clear();
     drop_host(v);  // what has no memory may have some now
 }
 
-void drop_host(view& v) {
-    for (page_slot& s : v.host) {
-        s = page_slot{};
-    }
-}
+void drop_host(view& v) { v.host.clear(); }
 
 void learn_host(view& v, uint64_t addr, bool writable) {
     const uint64_t page = addr >> page_bits;
-    page_slot& s = v.host[page % fw::host::view_slots];
-    s.bias = 0;
-    s.load_page = page;
-    s.store_page = writable ? page : fw::host::no_page;
+    const unsigned i = page % fw::host::view_slots;
+    v.host.bias[i] = 0;
+    v.host.load_page[i] = page;
+    v.host.store_page[i] = writable ? page : fw::host::no_page;
 }
 
 void learn(view& v, bus& b, bool virt, uint64_t addr, uint64_t pa, bool store) {
@@ -61,15 +52,16 @@ void learn(view& v, bus& b, bool virt, uint64_t addr, uint64_t pa, bool store) {
     if (bytes == nullptr) {
         return;
     }
-    page_slot& s = (virt ? v.virt : v.phys)[page % fw::host::view_slots];
+    fw::host::page_slots& t = virt ? v.virt : v.phys;
+    const unsigned i = page % fw::host::view_slots;
     const uintptr_t bias = reinterpret_cast<uintptr_t>(bytes) - (page << page_bits);
-    if (s.bias != bias || (s.load_page != page && s.store_page != page)) {
-        s = page_slot{};
+    if (t.bias[i] != bias || (t.load_page[i] != page && t.store_page[i] != page)) {
+        t.clear(i);
     }
-    s.bias = bias;
-    s.load_page = page;
+    t.bias[i] = bias;
+    t.load_page[i] = page;
     if (store) {
-        s.store_page = page;
+        t.store_page[i] = page;
     }
 }
 

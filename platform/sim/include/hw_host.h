@@ -35,10 +35,24 @@ inline constexpr uint64_t no_page = ~uint64_t{0};
 inline constexpr uint32_t plain_space = 0x101;
 inline constexpr uint32_t primary_space = 0x80;
 
-struct page_slot {
-    uint64_t load_page = no_page;   // page number loads may take from `bias`
-    uint64_t store_page = no_page;  // page number stores may go to
-    uintptr_t bias = 0;             // host address of the byte at simulated address 0
+// The page slots of one address space, slot i serving the pages whose number is i modulo
+// view_slots; kept as three arrays so that an access finds its slot's fields by one index.
+struct page_slots {
+    uint64_t load_page[view_slots];   // page number loads may take from `bias`
+    uint64_t store_page[view_slots];  // page number stores may go to
+    uintptr_t bias[view_slots];       // host address of the byte at simulated address 0
+
+    constexpr page_slots() : load_page{}, store_page{}, bias{} { clear(); }
+    constexpr void clear() {
+        for (unsigned i = 0; i < view_slots; ++i) {
+            clear(i);
+        }
+    }
+    constexpr void clear(unsigned i) {
+        load_page[i] = no_page;
+        store_page[i] = no_page;
+        bias[i] = 0;
+    }
 };
 
 struct access_view {
@@ -47,9 +61,9 @@ struct access_view {
     const uint64_t* default_asi = nullptr;
     uint64_t* fp = nullptr;  // f0, f2, ... f62
     void* owner = nullptr;   // the simulated processor
-    page_slot phys[view_slots];
-    page_slot virt[view_slots];
-    page_slot host[view_slots];
+    page_slots phys;
+    page_slots virt;
+    page_slots host;
 };
 
 // The view of the simulated processor that runs on this host thread (one that grants nothing
@@ -170,8 +184,8 @@ inline void page_put(uintptr_t p, uint64_t value, bool le) {
 
 inline bool physical_space(uint32_t asi) { return asi == 0x14 || asi == 0x15 || asi == 0x1d; }
 
-inline const page_slot& slot_of(const page_slot* table, uint64_t addr) {
-    return table[(addr >> page_bits) % view_slots];
+inline unsigned slot_of(uint64_t addr) {
+    return static_cast<unsigned>((addr >> page_bits) % view_slots);
 }
 
 template <unsigned N>
@@ -180,11 +194,11 @@ __attribute__((always_inline)) inline bool try_load(uint64_t addr, uint32_t asi,
     if (!physical_space(asi) || (addr & (N - 1)) != 0 || v->made >= v->limit) [[unlikely]] {
         return false;
     }
-    const page_slot& s = slot_of(v->phys, addr);
-    if (s.load_page != addr >> page_bits) [[unlikely]] {
+    const unsigned i = slot_of(addr);
+    if (v->phys.load_page[i] != addr >> page_bits) [[unlikely]] {
         return false;
     }
-    out = page_get<N>(s.bias + addr, asi == 0x1d);
+    out = page_get<N>(v->phys.bias[i] + addr, asi == 0x1d);
     ++v->made;
     return true;
 }
@@ -195,11 +209,11 @@ __attribute__((always_inline)) inline bool try_store(uint64_t addr, uint32_t asi
     if (!physical_space(asi) || (addr & (N - 1)) != 0 || v->made >= v->limit) [[unlikely]] {
         return false;
     }
-    const page_slot& s = slot_of(v->phys, addr);
-    if (s.store_page != addr >> page_bits) [[unlikely]] {
+    const unsigned i = slot_of(addr);
+    if (v->phys.store_page[i] != addr >> page_bits) [[unlikely]] {
         return false;
     }
-    page_put<N>(s.bias + addr, value, asi == 0x1d);
+    page_put<N>(v->phys.bias[i] + addr, value, asi == 0x1d);
     ++v->made;
     return true;
 }
@@ -213,18 +227,17 @@ __attribute__((always_inline)) inline bool try_primary(uint64_t addr, bool plain
         return false;
     }
     const uint64_t page = addr >> page_bits;
-    const page_slot& s = slot_of(v->virt, addr);
-    if ((store ? s.store_page : s.load_page) == page) [[likely]] {
+    const unsigned i = slot_of(addr);
+    if ((store ? v->virt.store_page[i] : v->virt.load_page[i]) == page) [[likely]] {
         if (store) {
-            page_put<N>(s.bias + addr, value, false);
+            page_put<N>(v->virt.bias[i] + addr, value, false);
         } else {
-            value = page_get<N>(s.bias + addr, false);
+            value = page_get<N>(v->virt.bias[i] + addr, false);
         }
         ++v->made;
         return true;
     }
-    const page_slot& h = slot_of(v->host, addr);
-    if (!plain || (store ? h.store_page : h.load_page) != page) {
+    if (!plain || (store ? v->host.store_page[i] : v->host.load_page[i]) != page) {
         return false;
     }
     const bool host_le = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
@@ -244,12 +257,12 @@ __attribute__((always_inline)) inline bool try_block(unsigned reg, uint64_t addr
     if ((space != 0x70 && space != 0xe0) || (addr & 63) != 0 || v->made >= v->limit) [[unlikely]] {
         return false;
     }
-    const page_slot& s = slot_of(v->virt, addr);
-    if ((store ? s.store_page : s.load_page) != addr >> page_bits) [[unlikely]] {
+    const unsigned i = slot_of(addr);
+    if ((store ? v->virt.store_page[i] : v->virt.load_page[i]) != addr >> page_bits) [[unlikely]] {
         return false;
     }
     uint64_t* bank = v->fp + reg / 2;
-    const uintptr_t p = s.bias + addr;
+    const uintptr_t p = v->virt.bias[i] + addr;
 #if defined(__x86_64__)
     if (store && space == 0xe0) {
         // A commit goes to memory, past the caches: so do its bytes here (the host sees its own
