@@ -56,9 +56,14 @@ struct fault_reg_def {
     uint64_t writable;      // bits a store sets to the value written
     uint64_t clear_by_one;  // bits a store of one clears
 };
-// The error enable register (0x4b at 0): bit 0 CEEN, bit 1 NCEEN.
+// The error enable register (0x4b at 0): bit 0 CEEN, bit 1 NCEEN; bit 13, a diagnostic, makes
+// every block store send check bits 0 for each of its 16-byte chunks, so that a receiver that
+// checks them sees the chunk's set data bits as an ECC error (one set bit: a correctable error
+// at that bit). Memory keeps no check bits of its own in the model: a block stored there is
+// stored as its data.
 inline constexpr uint64_t ceen = 1;
 inline constexpr uint64_t nceen = 2;
+inline constexpr uint64_t force_zero_check = uint64_t{1} << 13;
 
 // The registers of every model.
 std::span<const fault_reg_def> fault_register_table();

@@ -91,6 +91,12 @@ bool bus::block(uint64_t addr, uint64_t* words, bool store, int cpu) {
     return r != nullptr && r->dev->block(addr, words, store, cpu);
 }
 
+bool bus::checked_block_store(uint64_t addr, const uint64_t* words, const uint16_t* check,
+                              int cpu) {
+    const region* r = find(addr, 64);
+    return r != nullptr && r->dev->checked_block_store(addr, words, check, cpu);
+}
+
 std::optional<uint64_t> bus::first_gap(uint64_t addr, uint64_t n) const {
     if (n > 0 && addr + n - 1 < addr) {
         return addr;  // the range wraps the address space

@@ -27,6 +27,9 @@ public:
     // A 64-byte block transfer the device claiming all of it takes whole (device::block); false
     // when no one device claims it or the device leaves it to single accesses.
     bool block(uint64_t addr, uint64_t* words, bool store, int cpu);
+    // A 64-byte block store with its chunks' check bits (device::checked_block_store); false
+    // when no one device claims it or the device does not check them.
+    bool checked_block_store(uint64_t addr, const uint64_t* words, const uint16_t* check, int cpu);
     // True when every byte of [addr, addr + n) is claimed.
     bool claimed(uint64_t addr, uint64_t n) const { return !first_gap(addr, n); }
     // True when any byte of [addr, addr + n) is claimed.

@@ -9,6 +9,7 @@
 #include "platform/sim/byte_order.h"
 #include "platform/sim/cache_model.h"
 #include "platform/sim/cpu.h"
+#include "platform/sim/ecc.h"
 #include "platform/sim/host_memory.h"
 #include "platform/sim/injected_errors.h"
 #include "platform/sim/translate.h"
@@ -366,6 +367,18 @@ processor::outcome processor::block_transfer(uint64_t addr, unsigned reg, bool s
         return bus_timeout(pa);
     }
     const int who = static_cast<int>(cfg_.index);
+    if (store) {
+        uint64_t enables = 0;
+        internal_.read(fw::asi::error_enable, 0, enables);
+        const bool forced = (enables & force_zero_check) != 0;
+        uint16_t check[bank_doubles / 2];
+        for (unsigned c = 0; c < bank_doubles / 2; ++c) {
+            check[c] = forced ? 0 : ecc::check_bits(bank[2 * c], bank[2 * c + 1]);
+        }
+        if (b.checked_block_store(pa, bank, check, who)) {
+            return ok();
+        }
+    }
     if (b.block(pa, bank, store, who)) {
         return ok();
     }

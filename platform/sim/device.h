@@ -36,6 +36,13 @@ public:
     // one transaction; false leaves it to eight 8-byte accesses. A device that counts or routes
     // whole blocks (the link controller's loopback) overrides it.
     virtual bool block(uint64_t, uint64_t*, bool, int) { return false; }
+    // A 64-byte block store with the check bits the processor sent for each of its four 16-byte
+    // chunks (check[c] for words[2c], words[2c + 1]; sim::ecc), for a device that checks them
+    // on arrival (the PCI I/O controller); false leaves the block to `block` and the single
+    // accesses, which carry no check bits.
+    virtual bool checked_block_store(uint64_t, const uint64_t*, const uint16_t*, int) {
+        return false;
+    }
     // The bus maps the device (once per region).
     virtual void mapped_on(bus&) {}
 };

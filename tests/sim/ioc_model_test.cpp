@@ -1,8 +1,9 @@
 // The PCI I/O controller model on its own, through the bus as a processor reaches it: the
 // register classes (read/write, write-one-to-clear, read-only), the variant's and leaf's
 // differences, the diagnostic RAMs' gate, the configuration header in PCI byte order, and the DMA
-// path from a leaf's memory window through its IOMMU to memory, with the DMA faults. Expected
-// values are worked out by hand from the chip's behaviour.
+// path from a leaf's memory window through its IOMMU to memory, with the DMA faults, and the ECC
+// check of blocks from the interconnect. Expected values are worked out by hand from the chip's
+// behaviour.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "platform/sim/board.h"
 #include "platform/sim/cpu.h"
+#include "platform/sim/ecc.h"
 #include "platform/sim/pci/tavrik.h"
 
 namespace {
@@ -587,3 +589,135 @@ TEST(IocInterrupts, InjectedParityErrorsRaiseTheBusErrorInterrupt) {
 }
 
 }  // namespace
+
+// ---- ECC of blocks from the interconnect.
+
+// A block store through leaf A's window with the check bits given per 16-byte chunk. The
+// syndromes are worked out by hand from the code's check equations: data bit 0 (the last
+// doubleword's bit 0) 0x03b, data bit 127 (the first doubleword's bit 63) 0x1b8.
+struct ecc_case {
+    const char* name;
+    std::vector<sim::fault_setting> faults;
+    uint64_t control;    // ECC control
+    uint64_t high, low;  // the first chunk's doublewords
+    bool zero_check;     // check bits sent as 0 (else the data's own)
+    uint64_t mem_high, mem_low;
+    uint64_t ce_afsr, ue_afsr;
+    unsigned ino;  // the mondo processor 1 holds, 0 for none
+};
+
+TEST(IocEcc, BlocksAreCheckedCorrectedAndLogged) {
+    constexpr uint64_t on = 0xe000000000000000;
+    constexpr uint64_t primary = uint64_t{1} << 63;
+    const std::vector<ecc_case> cases = {
+        {"bit_0_corrected", {}, on, 0, 1, true, 0, 0, primary | 0x3b, 0, 0x31},
+        {"bit_127_corrected", {}, on, uint64_t{1} << 63, 0, true, 0, 0, primary | 0x1b8, 0, 0x31},
+        {"good_check_bits", {}, on, 0x1234, 0x5678, false, 0x1234, 0x5678, 0, 0, 0},
+        {"checking_off", {}, 0, 0, 1, true, 0, 1, 0, 0, 0},
+        // Corrected and logged, but the corrected-error interrupt is not enabled.
+        {"corrected_errors_ignored",
+         {},
+         0xc000000000000000,
+         0,
+         1,
+         true,
+         0,
+         0,
+         primary | 0x3b,
+         0,
+         0},
+        // Two bits: 0x3b ^ 0x1b8 = 0x183 names no single bit; the data goes on as it came.
+        {"two_bits_uncorrectable",
+         {},
+         on,
+         uint64_t{1} << 63,
+         1,
+         true,
+         uint64_t{1} << 63,
+         1,
+         0,
+         primary | 0x183,
+         0x30},
+        {"not_corrected",
+         {{"tavrik-ecc-not-corrected", "0"}},
+         on,
+         0,
+         1,
+         true,
+         0,
+         1,
+         primary | 0x3b,
+         0,
+         0x31},
+        {"syndrome_bit_8",
+         {{"tavrik-ecc-syndrome", "0:8"}},
+         on,
+         0,
+         1,
+         true,
+         0,
+         0,
+         primary | 0x13b,
+         0,
+         0x31},
+        {"interrupt_lost",
+         {{"tavrik-ecc-interrupt-lost", "0"}},
+         on,
+         0,
+         1,
+         true,
+         0,
+         0,
+         primary | 0x3b,
+         0,
+         0},
+    };
+    const uint64_t to_0x79 = uint64_t{0x19} << 26 | uint64_t{3} << 21 | uint64_t{1} << 31;
+    for (const ecc_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        dma_fixture f(tavrik, k.faults);
+        f.c.wr(0x410030, 0xf800000000000000);  // the power-on UE
+        f.c.wr(0x410020, k.control);
+        f.c.wr(leaf_a + 0x1180, to_0x79);
+        f.c.wr(leaf_a + 0x1188, to_0x79);
+        const uint64_t words[8] = {k.high, k.low, 0, 0, 0, 0, 0, 0};
+        const uint16_t check[4] = {
+            static_cast<uint16_t>(k.zero_check ? 0 : sim::ecc::check_bits(k.high, k.low)), 0, 0, 0};
+        ASSERT_TRUE(f.b.physical().checked_block_store(f.pio, words, check, 0));
+        EXPECT_EQ(f.c.mem(f.page), k.mem_high);
+        EXPECT_EQ(f.c.mem(f.page + 8), k.mem_low);
+        EXPECT_EQ(f.c.rd(0x410040), k.ce_afsr);
+        EXPECT_EQ(f.c.rd(0x410030), k.ue_afsr);
+        if (k.ce_afsr != 0) {
+            EXPECT_EQ(f.c.rd(0x410048), f.pio);
+        }
+        if (k.ue_afsr != 0) {
+            EXPECT_EQ(f.c.rd(0x410038), f.pio);
+        }
+        sim::interrupt_unit& irq = f.b.cpu(1).interrupts();
+        irq.deliver();
+        EXPECT_EQ(irq.busy(), k.ino != 0);
+        if (irq.busy()) {
+            EXPECT_EQ(irq.incoming(0), uint64_t{0x1c} << 6 | k.ino);
+        }
+    }
+}
+
+// The AFSR keeps the first error's bit and marks a second one; its syndrome and the AFAR are
+// the last error's. The error bits clear with ones; the syndrome stays until the next error.
+TEST(IocEcc, ASecondErrorIsMarkedAndTheLastSyndromeKept) {
+    dma_fixture f(tavrik);
+    f.c.wr(0x410020, 0xe000000000000000);
+    const uint64_t first[8] = {0, 1, 0, 0, 0, 0, 0, 0};
+    const uint64_t second[8] = {0, 0, 0, 0, 0, 0, uint64_t{1} << 63, 0};
+    const uint16_t zero[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(f.b.physical().checked_block_store(f.pio, first, zero, 0));
+    ASSERT_TRUE(f.b.physical().checked_block_store(f.pio, second, zero, 0));
+    EXPECT_EQ(f.c.rd(0x410040), uint64_t{1} << 63 | uint64_t{1} << 60 | 0x1b8);
+    EXPECT_EQ(f.c.rd(0x410048), f.pio + 0x30);
+    f.c.wr(0x410040, 0xf800000000000000);
+    EXPECT_EQ(f.c.rd(0x410040), 0x1b8u);
+    EXPECT_EQ(f.t.ecc_counted().checked, 8u);
+    EXPECT_EQ(f.t.ecc_counted().corrected, 2u);
+    EXPECT_EQ(f.c.mem(f.page + 0x30), 0u);
+}

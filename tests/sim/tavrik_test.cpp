@@ -153,6 +153,10 @@ TEST(TavrikFaults, BadArgumentsAndBoardsWithoutControllers) {
          "fault tavrik-stuck-1: expected a number from 0 to 63, got '64'"},
         {{"tavrik-stuck-1", "0:0x400044:3"},
          "fault tavrik-stuck-1: no PCI I/O controller register bit 3 at 0x400044"},
+        {{"tavrik-ecc-syndrome", "0:9"},
+         "fault tavrik-ecc-syndrome: expected a number from 0 to 8, got '9'"},
+        {{"tavrik-ecc-not-corrected", "0:A"},
+         "fault tavrik-ecc-not-corrected: expected IOC, got '0:A'"},
     };
     for (const auto& [fault, message] : cases) {
         SCOPED_TRACE(fault.argument);
@@ -173,8 +177,8 @@ TEST(TavrikFaults, BadArgumentsAndBoardsWithoutControllers) {
     };
     EXPECT_EQ(offered(pci_board({})), 0u);
     // Every fault of the controllers but the revision, which only a Morrin has.
-    EXPECT_EQ(offered(pci_board({{"tavrik", {{"ioc", "0"}}}})), 21u);
-    EXPECT_EQ(offered(pci_board({{"tavrik", {{"ioc", "0"}, {"variant", "morrin"}}}})), 22u);
+    EXPECT_EQ(offered(pci_board({{"tavrik", {{"ioc", "0"}}}})), 24u);
+    EXPECT_EQ(offered(pci_board({{"tavrik", {{"ioc", "0"}, {"variant", "morrin"}}}})), 25u);
     // The buses behind controller 0: the bridge's four faults only on a Morrin, the boot-bus
     // controller's four behind an even port.
     const auto behind = [](const sim::board_config& cfg, const char* prefix) {

@@ -235,6 +235,11 @@ uint32_t tavrik_merg_blkwr(uint32_t aid, uint32_t leaf, uint32_t form);
 inline constexpr uint32_t tavrik_sync_polls = 0x2000;
 uint32_t tavrik_verify_consistentDMA_flush_sync(uint32_t aid, uint32_t leaf, uint64_t sync);
 
+// The processor's own data-TLB mapping of PIO address `p` for the block transfers (valid,
+// locked, writable, non-cacheable, side effect; virtual = physical), and its removal.
+void tavrik_map_pio(uint64_t p);
+void tavrik_unmap_pio(uint64_t p);
+
 uint32_t tavrik_dmalptst_external(uint16_t aid);
 uint32_t tavrik_dmalptst_internal(uint16_t aid);
 uint32_t tavrik_blkdmalptst_external(uint16_t aid);
@@ -275,5 +280,18 @@ uint32_t morrin_inject_parity_err(uint64_t ctl, uint64_t sts, uint64_t mask, uin
                                   uint64_t trg, uint64_t base, uint64_t pbm);
 uint32_t morrin_gen_int_parity(uint32_t aid);
 uint32_t test_tavrik_interrupts(uint16_t aid);
+
+// ---- ECC correction of blocks from the interconnect: for each of the 128 data bits of an ECC
+// word a block sent with check bits that miss that one set bit must come back into memory
+// corrected, with the bit's syndrome logged and the corrected-error interrupt (INO 0x31) taken.
+// `kind` 2 is the corrected-error test; `chip` is ioc_is_an_morrin.
+inline constexpr uint32_t ecc_kind_corrected = 2;
+uint32_t init_ecc(uint32_t aid, uint64_t ecc_control);
+uint32_t tavrik_eccerr_init(uint64_t base);
+uint64_t tavrik_ce_ecc_handler(uint64_t word, uint64_t map);
+uint32_t tavrikecc_dmalp_blkwr(uint32_t aid, uint32_t leaf, uint64_t pattern, uint32_t pass,
+                               uint32_t form, uint64_t m);
+uint32_t test_tavrik_leaf_ecc(uint32_t aid, uint32_t leaf, uint32_t kind, uint32_t chip);
+uint32_t test_tavrik_ecc(uint16_t aid);
 
 }  // namespace fw

@@ -115,21 +115,6 @@ struct loop {
 
 void settle() { tavrik_wait(settle_loops); }
 
-// The processor's own mapping of a PIO address for the block transfers, and its removal.
-void map_pio(uint64_t p) {
-    stxa(p & page_mask, asi::dtlb_demap, 0);
-    membar_sync();
-    stxa(mmu_tag_access, asi::dmmu, p & page_mask);
-    membar_sync();
-    stxa(0, asi::dtlb_data_in, (p & pio_tte_pa) | pio_tte_bits);
-    membar_sync();
-}
-
-void unmap_pio(uint64_t p) {
-    stxa(p & page_mask, asi::dtlb_demap, 0);
-    membar_sync();
-}
-
 uint32_t compare32(uint64_t s, uint64_t d, int64_t n) {
     const uint32_t rc = tavrik_buf_32bcmp_and_wait(s, d, n);
     return rc == 2 ? tavrik_buf_32bcmp(s, d, n) : rc;
@@ -255,7 +240,7 @@ uint32_t block_transfer(uint32_t aid, uint32_t leaf, uint32_t form, bool read) {
         tavrik_wait(128);
     }
     const uint64_t p = l.pio_of(read ? s : d);
-    map_pio(p);
+    tavrik_map_pio(p);
     tavrik_buf_32bfil(d, dst32, 0, block_bytes);
     tavrik_buf_32bfil(s, src32, src32_inc, block_bytes);
     l.map_page(read ? s : d);
@@ -276,7 +261,7 @@ uint32_t block_transfer(uint32_t aid, uint32_t leaf, uint32_t form, bool read) {
     }
     const uint32_t rc = compare32(s, d, block_bytes);
     l.unmap();
-    unmap_pio(p);
+    tavrik_unmap_pio(p);
     if (rc != 1 && !read) {
         printf("(DMA BlkWrite)rc == FAIL\n");
         printf("Source Buffer\n");
@@ -302,6 +287,20 @@ uint32_t block_transfer(uint32_t aid, uint32_t leaf, uint32_t form, bool read) {
 }
 
 }  // namespace
+
+void tavrik_map_pio(uint64_t p) {
+    stxa(p & page_mask, asi::dtlb_demap, 0);
+    membar_sync();
+    stxa(mmu_tag_access, asi::dmmu, p & page_mask);
+    membar_sync();
+    stxa(0, asi::dtlb_data_in, (p & pio_tte_pa) | pio_tte_bits);
+    membar_sync();
+}
+
+void tavrik_unmap_pio(uint64_t p) {
+    stxa(p & page_mask, asi::dtlb_demap, 0);
+    membar_sync();
+}
 
 uint32_t tavrik_verify_consistentDMA_flush_sync(uint32_t aid, uint32_t leaf, uint64_t sync) {
     if (!tavrik_leaf_ok(leaf)) {
@@ -427,7 +426,7 @@ uint32_t tavrik_merg_blkwr(uint32_t aid, uint32_t leaf, uint32_t form) {
     const uint64_t d = (l.m + 0x800) & block_align;
     const uint64_t r = (l.m + 0x1000) & block_align;
     const uint64_t p = l.pio_of(d);
-    map_pio(p);
+    tavrik_map_pio(p);
     tavrik_buf_64bfil(b, merge_block, merge_block_inc, 0x40);
     tavrik_gen_read(xfer_blk_f0, asi::block_primary, b);
     l.map_page(d);
@@ -455,7 +454,7 @@ uint32_t tavrik_merg_blkwr(uint32_t aid, uint32_t leaf, uint32_t form) {
     // The entry, the enable and the processor's mapping go in every case, so that a failure
     // here cannot break the next test.
     l.unmap();
-    unmap_pio(p);
+    tavrik_unmap_pio(p);
     tprintf(rc == 1 ? "PASSED\n" : "FAILED\n");
     l.restore();
     return rc;

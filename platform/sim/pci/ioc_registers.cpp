@@ -110,7 +110,14 @@ std::vector<ioc_reg> interconnect_registers(ioc_variant v, unsigned revision, un
                           {"interrupt_control", 0x410010, 8, 0, ctl},
                           // Errors logged since power-on; a store of the value read clears them.
                           {"error_log", 0x410018, 8, 0x11, 0, 0xffffffff},
+                          // ECC of blocks from the interconnect: bit 63 checking (and
+                          // correction) on, 62 the uncorrectable-error interrupt (INO 0x30),
+                          // 61 the corrected-error interrupt (INO 0x31).
                           {"ecc_control", 0x410020, 8, 0, 0xe000000000000000},
+                          // The AFSRs: error bits 63:59 (63 the first error on a processor's
+                          // write, 60 a further one while one was logged) and, read-only, the
+                          // last error's syndrome in bits 8:0; the AFARs the last error's
+                          // 16-byte chunk, read-only.
                           {"ue_afsr", 0x410030, 8, uint64_t{1} << 62, 0, afsr_errors},
                           {"ue_afar", 0x410038, 8, 0, 0},
                           {"ce_afsr", 0x410040, 8, 0, 0, afsr_errors},

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/sim/board.h"
+#include "platform/sim/ecc.h"
 #include "platform/sim/faults.h"
 #include "platform/sim/hex.h"
 #include "platform/sim/io_sram.h"
@@ -84,6 +85,25 @@ constexpr unsigned zarnet_device = 4;
 constexpr unsigned zarnet_device_platform3 = 2;
 // The 21554-type bridge card on leaf A.
 constexpr unsigned card_bridge_device = 1;
+
+// The ECC control (bit 63 checking on, 62 the uncorrectable-error interrupt, 61 the
+// corrected-error interrupt) and the AFSRs' error bits: 63 the first error on a processor's
+// write, 60 a further error while one was logged; bits 8:0 the last error's syndrome.
+constexpr uint64_t ecc_control = 0x410020;
+constexpr uint64_t ecc_checking = uint64_t{1} << 63;
+constexpr uint64_t ecc_ue_interrupt = uint64_t{1} << 62;
+constexpr uint64_t ecc_ce_interrupt = uint64_t{1} << 61;
+constexpr uint64_t ue_afsr = 0x410030;
+constexpr uint64_t ue_afar = 0x410038;
+constexpr uint64_t ce_afsr = 0x410040;
+constexpr uint64_t ce_afar = 0x410048;
+constexpr uint64_t afsr_errors = 0xf800000000000000;
+constexpr uint64_t afsr_primary_pio = uint64_t{1} << 63;
+constexpr uint64_t afsr_secondary = uint64_t{1} << 60;
+constexpr uint64_t afsr_syndrome = 0x1ff;
+constexpr uint64_t afar_bits = 0x7fffffffff0;
+constexpr unsigned ue_ino = 0x30;
+constexpr unsigned ce_ino = 0x31;
 
 // Whom the bus sees as the initiator of a DMA access: no processor.
 constexpr int dma_initiator = sc_initiator;
@@ -287,6 +307,11 @@ public:
         } else {
             t_.sc_memory_write(leaf_, addr, src, n);
         }
+    }
+
+    bool checked_block_store(uint64_t addr, const uint64_t* words, const uint16_t* check,
+                             int) override {
+        return !config_ && t_.memory_block_store(leaf_, addr, words, check);
     }
 
 private:
@@ -878,6 +903,83 @@ void tavrik::sc_memory_write(unsigned leaf, uint64_t addr, const uint8_t* src, s
         }
         done += here;
     }
+}
+
+// ---- ECC on blocks from the interconnect.
+
+namespace {
+
+// The bit position (0 ... 127 data, 128 ... 136 check bits) whose single error gives syndrome
+// `s`; none for 0 or a syndrome of several bits.
+std::optional<unsigned> single_bit_of(uint16_t s) {
+    static const std::vector<uint16_t> columns = [] {
+        std::vector<uint16_t> c;
+        for (unsigned p = 0; p < ecc::chunk_positions; ++p) {
+            c.push_back(ecc::syndrome(ecc::flip(ecc::encode(0, 0), p)));
+        }
+        return c;
+    }();
+    for (unsigned p = 0; s != 0 && p < columns.size(); ++p) {
+        if (columns[p] == s) {
+            return p;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool tavrik::memory_block_store(unsigned leaf, uint64_t addr, const uint64_t* words,
+                                const uint16_t* check) {
+    uint64_t data[8];
+    std::copy(words, words + 8, data);
+    if ((regs_.read_reg(*regs_.find(ecc_control)) & ecc_checking) != 0) {
+        for (unsigned c = 0; c < 4; ++c) {
+            check_chunk(leaf, addr + 16 * c, data[2 * c], data[2 * c + 1], check[c]);
+        }
+    }
+    for (unsigned i = 0; i < 8; ++i) {
+        memory_write(leaf, addr + 8 * i, 8, data[i]);
+    }
+    return true;
+}
+
+void tavrik::check_chunk(unsigned leaf, uint64_t addr, uint64_t& high, uint64_t& low,
+                         uint16_t check) {
+    ++ecc_counts_.checked;
+    const uint16_t s = ecc::syndrome({high, low, check});
+    if (s == 0) {
+        return;
+    }
+    const std::optional<unsigned> bit = single_bit_of(s);
+    const uint64_t control = regs_.read_reg(*regs_.find(ecc_control));
+    if (!bit) {
+        ++ecc_counts_.uncorrectable;
+        log_ecc(false, addr, s);
+        if ((control & ecc_ue_interrupt) != 0) {
+            raise_interrupt(leaf, ue_ino);
+        }
+        return;
+    }
+    ++ecc_counts_.corrected;
+    if (*bit < 128 && !ecc_faults_.not_corrected) {
+        (*bit < 64 ? low : high) ^= uint64_t{1} << (*bit % 64);
+    }
+    log_ecc(true, addr, s);
+    if ((control & ecc_ce_interrupt) != 0 && !ecc_faults_.interrupt_lost) {
+        raise_interrupt(leaf, ce_ino);
+    }
+}
+
+void tavrik::log_ecc(bool corrected, uint64_t addr, uint16_t syndrome) {
+    if (ecc_faults_.syndrome_bit) {
+        syndrome = static_cast<uint16_t>(syndrome ^ (1u << *ecc_faults_.syndrome_bit));
+    }
+    const size_t afsr = *regs_.find(corrected ? ce_afsr : ue_afsr);
+    const uint64_t was = regs_.value(afsr);
+    const uint64_t error = (was & afsr_errors) != 0 ? afsr_secondary : afsr_primary_pio;
+    regs_.set(afsr, (was & afsr_errors) | error | (syndrome & afsr_syndrome));
+    regs_.set(*regs_.find(corrected ? ce_afar : ue_afar), addr & afar_bits);
 }
 
 // ---- Faults.

@@ -140,6 +140,20 @@ public:
         bool data_line_value = false;
     };
     dma_faults& faults_of(unsigned leaf) { return leaves_[leaf].faults; }
+    // Faults of the ECC check on blocks that arrive from the interconnect.
+    struct ecc_faults {
+        bool not_corrected = false;            // a correctable error is logged, not corrected
+        std::optional<unsigned> syndrome_bit;  // logged syndromes have this bit (0 ... 8) inverted
+        bool interrupt_lost = false;           // the corrected-error interrupt is never raised
+    };
+    ecc_faults& ecc_faults_of() { return ecc_faults_; }
+    // The ECC errors the controller met in blocks from the interconnect, for tests of the path.
+    struct ecc_counts {
+        uint64_t checked = 0;  // 16-byte chunks checked
+        uint64_t corrected = 0;
+        uint64_t uncorrectable = 0;
+    };
+    const ecc_counts& ecc_counted() const { return ecc_counts_; }
     // Interrupt `ino` of the leaf stays busy (state 1) whatever clears it, a bus reset included;
     // std::invalid_argument for an interrupt the leaf does not have.
     void hold_interrupt(unsigned leaf, unsigned ino);
@@ -200,6 +214,15 @@ private:
     // else as one-byte transactions.
     void sc_memory_read(unsigned leaf, uint64_t addr, uint8_t* dst, size_t n);
     void sc_memory_write(unsigned leaf, uint64_t addr, const uint8_t* src, size_t n);
+    // A processor's block store through a leaf's memory window with its chunks' check bits:
+    // checked (and corrected) when ECC checking is on, then carried out as eight doublewords.
+    bool memory_block_store(unsigned leaf, uint64_t addr, const uint64_t* words,
+                            const uint16_t* check);
+    // The ECC check of one 16-byte chunk at `addr` arriving from the interconnect: a single-bit
+    // error is corrected in high:low and logged in the CE registers, anything worse in the UE
+    // registers; each raises its interrupt on `leaf` when the ECC control enables it.
+    void check_chunk(unsigned leaf, uint64_t addr, uint64_t& high, uint64_t& low, uint16_t check);
+    void log_ecc(bool corrected, uint64_t addr, uint16_t syndrome);
 
     // A configuration cycle the window decodes: the bus, device, function and register of the
     // window offset; the end of a cycle that nobody answered logged in the leaf's status.
@@ -248,6 +271,8 @@ private:
     std::unique_ptr<p2p_bridge> bridge_;
     std::unique_ptr<zarnet> zarnet_;
     std::unique_ptr<b21554> card_bridge_;
+    ecc_faults ecc_faults_;
+    ecc_counts ecc_counts_;
 };
 
 }  // namespace sim

@@ -133,6 +133,24 @@ void compare_bit(board& b, const std::string& arg) {
     t.faults_of(leaf_of(f[1])).compare_bit_lost = static_cast<unsigned>(parse_unsigned(f[2], 18));
 }
 
+// ---- The ECC check of blocks from the interconnect.
+
+void ecc_not_corrected(board& b, const std::string& arg) {
+    const auto f = fields(arg, 1, "IOC");
+    controller(b, f[0]).ecc_faults_of().not_corrected = true;
+}
+
+void ecc_syndrome_bit(board& b, const std::string& arg) {
+    const auto f = fields(arg, 2, "IOC:BIT");
+    controller(b, f[0]).ecc_faults_of().syndrome_bit =
+        static_cast<unsigned>(parse_unsigned(f[1], 8));
+}
+
+void ecc_interrupt_lost(board& b, const std::string& arg) {
+    const auto f = fields(arg, 1, "IOC");
+    controller(b, f[0]).ecc_faults_of().interrupt_lost = true;
+}
+
 // ---- The buses behind the controller: the leaf-B bridge and the boot-bus controller.
 
 p2p_bridge& bridge_of(board& b, const std::string& text) {
@@ -224,6 +242,7 @@ constexpr const char* compare_test[] = {"PCI IOC IOMMU TLB Compare Tests"};
 constexpr const char* flush_test[] = {"PCI IOC IOMMU TLB Flush Tests"};
 constexpr const char* stc_test[] = {"PCI IOC StreamCache Tests"};
 constexpr const char* interrupt_test[] = {"PCI IOC Interrupt Tests"};
+constexpr const char* ecc_test[] = {"PCI IOC ECC Tests"};
 // The data-line walk of the card debug list sees a stuck line too, as the DMA tests do.
 constexpr const char* data_line_tests[] = {
     "PCI IOC DMA External loopback Tests",
@@ -390,6 +409,20 @@ std::vector<fault_class> dma_byte_classes(const board_config& cfg) {
     return per_leaf(cfg, {"0", "63"});
 }
 std::vector<fault_class> leaf_classes(const board_config& cfg) { return per_leaf(cfg, {""}); }
+// One class per controller, for a fault of the whole controller without a further argument.
+std::vector<fault_class> controller_classes(const board_config& cfg) {
+    std::vector<fault_class> out;
+    for (const tavrik_config& t : tavriks_of(cfg)) {
+        out.push_back({"ioc " + std::to_string(t.ioc), std::to_string(t.ioc)});
+    }
+    return out;
+}
+// The lowest and the highest syndrome bit.
+std::vector<fault_class> syndrome_bit_classes(const board_config& cfg) {
+    return per_controller(cfg, [](const tavrik_config&) {
+        return std::vector<fault_class>{{"syndrome bit 0", "0"}, {"syndrome bit 8", "8"}};
+    });
+}
 // The lowest line stuck at 1 and the highest at 0, on each leaf.
 std::vector<fault_class> data_line_classes(const board_config& cfg) {
     return per_leaf(cfg, {"0:1", "63:0"});
@@ -538,6 +571,17 @@ constexpr fault_def table[] = {
     {"tavrik-stc-sync-lost",
      "a leaf's streaming-cache flush synchronisation never stores its 1 (IOC:LEAF)",
      leaf_flag<&dma_faults::sync_lost>, has_tavrik, stc_test, false, leaf_classes},
+    {"tavrik-ecc-not-corrected",
+     "the controller logs a correctable ECC error in a block from the interconnect but passes "
+     "the bit on uncorrected (IOC)",
+     ecc_not_corrected, has_tavrik, ecc_test, false, controller_classes},
+    {"tavrik-ecc-syndrome",
+     "the controller logs every ECC syndrome with one bit inverted (IOC:BIT; BIT 0 ... 8)",
+     ecc_syndrome_bit, has_tavrik, ecc_test, false, syndrome_bit_classes},
+    {"tavrik-ecc-interrupt-lost",
+     "the controller corrects and logs ECC errors but never raises its corrected-error "
+     "interrupt (IOC)",
+     ecc_interrupt_lost, has_tavrik, ecc_test, false, controller_classes},
     {"tavrik-data-line",
      "a PCI address/data line of a leaf's 64-bit bus is stuck for the data its DMA moves "
      "(IOC:LEAF:LINE:VALUE; LINE 0 ... 63, byte lane n carrying lines 8n ... 8n + 7; VALUE 0 or "
