@@ -267,6 +267,18 @@ void switch_context(uint64_t area, void (*monitor)());
 bool in_monitor_context();
 // Whether this backend provides the monitor context (switch_context) at all.
 bool monitor_context_available();
+// Window-trap mode of the debugger around a trap. True when the backend's trap path sets the
+// mode on the way out of the trap, entered (`on`) or not, and the caller must leave the window
+// registers alone: the target's trap entry leaves the mode before it opens its register window
+// (a `save` in that mode would trap again) and enters it after closing that window. False when
+// the caller writes the window registers itself (the host).
+bool window_mode_at_trap_exit(bool on);
+// The normal global registers 1 ... 7 to and from seven doublewords at physical `at` (space
+// 0x15), called while the alternate globals are selected: the debugger's monitor runs on the
+// normal globals, so a stop keeps the stopped program's there. The host does not model the
+// global sets and leaves the doublewords alone.
+void store_normal_globals(uint64_t at);
+void load_normal_globals(uint64_t at);
 // The image address of the debugger's step marker (the illegal instruction 0xffe): the step
 // over an instruction executes it once and then traps on the marker.
 uint64_t step_marker();

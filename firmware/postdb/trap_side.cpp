@@ -42,7 +42,13 @@ void rearm_watchpoints(uint64_t area) {
     membar_sync();
 }
 
+// Window-trap mode off: the real counters back from wstate. A backend whose trap path sets
+// the mode on the way out has already left it at the trap's entry; it only learns not to enter
+// it again.
 void leave_window_mode() {
+    if (window_mode_at_trap_exit(false) || rdpr(pr::otherwin) == 0) {
+        return;
+    }
     const uint64_t real = (rdpr(pr::wstate) >> 3) & 7;
     wrpr(pr::cansave, real);
     wrpr(pr::canrestore, window_count - real);
@@ -50,6 +56,9 @@ void leave_window_mode() {
 }
 
 void enter_window_mode() {
+    if (window_mode_at_trap_exit(true)) {
+        return;
+    }
     wrpr(pr::wstate, rdpr(pr::cansave) << 3);
     wrpr(pr::cansave, 0);
     wrpr(pr::canrestore, 0);
@@ -91,19 +100,32 @@ void debug_save(uint32_t pid, uint64_t link) {
         put64(record + saved::alt_globals + g * 8, get64(area + dbg::saved_globals + (g - 1) * 8));
     }
     put64(record + saved::alt_globals + 7 * 8, area);
-    if (rdpr(pr::otherwin) != 0) {
-        leave_window_mode();
-    }
+    leave_window_mode();
     // Every window to its stack first: the counters the record keeps are then those the
     // program has again when the switch back has refilled its windows from their stacks.
     flushw();
     save_state(record);
+    // The window counters as they are here, after the flush, whatever window save_state opened
+    // for itself: load_state puts them back after another flush at this same depth, so they
+    // agree with the windows the switch back has left in the registers.
+    const uint64_t window_regs = record + saved::window_counters;
+    stba(window_regs + 0, asi::phys_io, rdpr(pr::cansave));
+    stba(window_regs + 1, asi::phys_io, rdpr(pr::canrestore));
+    stba(window_regs + 2, asi::phys_io, rdpr(pr::cleanwin));
+    stba(window_regs + 3, asi::phys_io, rdpr(pr::otherwin));
+    // The monitor runs on the normal globals: the stopped program's go into the record first
+    // and come back from it (with the SC's changes) before the program goes on.
+    store_normal_globals(record + saved::normal_globals + 8);
     wrpr(pr::pstate, rdpr(pr::pstate) & ~pstate::ag);
     postdb_switch(area);
     wrpr(pr::pstate, rdpr(pr::pstate) | pstate::ag);
+    flushw();
     load_state(record);
+    load_normal_globals(record + saved::normal_globals + 8);
     if (get64(area + dbg::srbp_count) != 0) {
         enter_window_mode();
+    } else {
+        leave_window_mode();
     }
     for (uint64_t g = 1; g <= 6; ++g) {
         put64(area + dbg::saved_globals + (g - 1) * 8, get64(record + saved::alt_globals + g * 8));
@@ -218,7 +240,9 @@ bool sr_breakpoint(trap_return* end) {
     if (found_in(area + dbg::srbp_table, rdpr(pr::tpc)) && can_stop(pid)) {
         debug_save(pid, rdpr(pr::tpc));
         rearm_watchpoints(area);
-        if (rdpr(pr::otherwin) == 0) {
+        // The last save/restore breakpoint deleted during the stop: the instruction executes
+        // with the real window counters.
+        if (get64(area + dbg::srbp_count) == 0) {
             load_breakpoint_register(area);
             *end = trap_return::retry;
             return true;

@@ -83,6 +83,9 @@ void switch_context(uint64_t, void (*monitor)()) { cpu().switch_context(monitor)
 bool in_monitor_context() { return cpu().in_monitor_context(); }
 bool monitor_context_available() { return true; }
 uint64_t step_marker() { return cpu().step_marker(); }
+bool window_mode_at_trap_exit(bool) { return false; }
+void store_normal_globals(uint64_t) {}
+void load_normal_globals(uint64_t) {}
 void halt() { cpu().halt("halted"); }
 
 }  // namespace fw

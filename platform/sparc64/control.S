@@ -108,6 +108,90 @@ _ZN2fw14debugger_entryEv:
 	 nop
 	.size	_ZN2fw14debugger_entryEv, . - _ZN2fw14debugger_entryEv
 
+/* void torvel_switch_context(uint64_t area, void (*monitor)(), uint64_t stack_top)
+ * The debugger's context switch between the stopped program and the monitor. Every register
+ * window goes to its stack (flushw); the caller's frame pointer and return address are exchanged
+ * with other_fp (area + 0xb0) and other_ret (area + 0xb8), physical through space 0x15, and the
+ * return then ends the other context's own call of the switch: the restore in the return's
+ * delay slot finds no window to restore and its fill trap loads the other context's window from
+ * the stack other_fp names. Without another context yet (other_ret 0) the monitor starts on the
+ * stack that ends at stack_top, in a frame whose frame pointer is 0, so that an unwind in the
+ * monitor ends there rather than on the program's stack; the monitor never returns. */
+	.section .text.switch_context, "ax", @progbits
+	.align	32
+	.globl	torvel_switch_context
+	.type	torvel_switch_context, #function
+torvel_switch_context:
+	save	%sp, -192, %sp
+	flushw
+	rd	%asi, %l2
+	wr	%g0, 0x15, %asi
+	ldxa	[%i0 + 0xb0] %asi, %l0
+	ldxa	[%i0 + 0xb8] %asi, %l1
+	stxa	%fp, [%i0 + 0xb0] %asi
+	stxa	%i7, [%i0 + 0xb8] %asi
+	membar	#Sync
+	brz,pn	%l1, 1f
+	 wr	%l2, 0, %asi
+	mov	%l0, %fp
+	mov	%l1, %i7
+	ret
+	 restore
+1:	sub	%i2, 2047 + 192, %sp
+	clr	%fp
+	call	%i1
+	 nop
+	call	_ZN2fw4haltEv
+	 nop
+	.size	torvel_switch_context, . - torvel_switch_context
+
+/* void fw::store_normal_globals(uint64_t at), void fw::load_normal_globals(uint64_t at)
+ * Called with the alternate globals selected: the normal globals 1 ... 7 to or from the seven
+ * doublewords at physical `at`. Only %o registers carry values while the normal set is
+ * selected; pstate and %asi are put back as they were. */
+	.section .text.normal_globals, "ax", @progbits
+	.align	32
+	.globl	_ZN2fw20store_normal_globalsEm
+	.type	_ZN2fw20store_normal_globalsEm, #function
+_ZN2fw20store_normal_globalsEm:
+	rd	%asi, %o3
+	wr	%g0, 0x15, %asi
+	rdpr	%pstate, %o1
+	andn	%o1, 1, %o2
+	wrpr	%o2, 0, %pstate
+	stxa	%g1, [%o0 + 0] %asi
+	stxa	%g2, [%o0 + 8] %asi
+	stxa	%g3, [%o0 + 16] %asi
+	stxa	%g4, [%o0 + 24] %asi
+	stxa	%g5, [%o0 + 32] %asi
+	stxa	%g6, [%o0 + 40] %asi
+	stxa	%g7, [%o0 + 48] %asi
+	membar	#Sync
+	wrpr	%o1, 0, %pstate
+	retl
+	 wr	%o3, 0, %asi
+	.size	_ZN2fw20store_normal_globalsEm, . - _ZN2fw20store_normal_globalsEm
+
+	.globl	_ZN2fw19load_normal_globalsEm
+	.type	_ZN2fw19load_normal_globalsEm, #function
+_ZN2fw19load_normal_globalsEm:
+	rd	%asi, %o3
+	wr	%g0, 0x15, %asi
+	rdpr	%pstate, %o1
+	andn	%o1, 1, %o2
+	wrpr	%o2, 0, %pstate
+	ldxa	[%o0 + 0] %asi, %g1
+	ldxa	[%o0 + 8] %asi, %g2
+	ldxa	[%o0 + 16] %asi, %g3
+	ldxa	[%o0 + 24] %asi, %g4
+	ldxa	[%o0 + 32] %asi, %g5
+	ldxa	[%o0 + 40] %asi, %g6
+	ldxa	[%o0 + 48] %asi, %g7
+	wrpr	%o1, 0, %pstate
+	retl
+	 wr	%o3, 0, %asi
+	.size	_ZN2fw19load_normal_globalsEm, . - _ZN2fw19load_normal_globalsEm
+
 /* The debugger's step marker: illtrap 0xffe, the instruction the step over an instruction
  * continues into. */
 	.section .text.step_marker, "ax", @progbits

@@ -88,8 +88,36 @@ torvel_trap_clean_window:
 	retry
 	.size	torvel_trap_clean_window, . - torvel_trap_clean_window
 
+/* Window-trap mode on: the windows in use count as another context's (otherwin 6, cansave and
+ * canrestore 0), the real cansave kept in wstate bits 5:3, so that every save and restore
+ * traps. Needs no window of its own; uses %g4. */
+	.macro	enter_window_mode
+	rdpr	%cansave, %g4
+	sllx	%g4, 3, %g4
+	wrpr	%g4, 0, %wstate
+	wrpr	%g0, 0, %cansave
+	wrpr	%g0, 0, %canrestore
+	wrpr	%g0, 6, %otherwin
+	.endm
+
+/* tstate's window := the current one. A debugger stop runs the monitor on the same register
+ * file, and the stopped code's windows come back from their stacks into whichever windows are
+ * free then: once the entry's window is closed the current window holds the trapped code's
+ * registers, wherever it now lies. Uses %g4 and %g5, keeps the condition codes. */
+	.macro	trapped_window
+	rdpr	%tstate, %g4
+	andn	%g4, 0x1f, %g4
+	rdpr	%cwp, %g5
+	or	%g4, %g5, %g4
+	wrpr	%g4, 0, %tstate
+	.endm
+
 /* The common entry of every other trap type. The window opened on the trapped code's stack
- * keeps its registers while fw::trap_entry runs; its answer in %o0 ends the trap. */
+ * keeps its registers while torvel_trap_dispatch (debugger_context.cpp) hands the trap to
+ * fw::trap_entry; its answer in %o0 ends the trap: bits 1:0 done, retry or unwind, bit 2 the
+ * debugger's window-trap mode on the way out. In that mode the entry's own save would trap
+ * again, so the entry leaves it first (the real counters back from wstate) and tells the
+ * dispatch that the trapped code was in it. */
 	.section .text.trap_common, "ax", @progbits
 	.align	32
 	.globl	torvel_trap_common
@@ -107,28 +135,60 @@ torvel_trap_common:
 	membar	#Sync
 	stxa	%g0, [%g0] 0x60
 	membar	#Sync
-	save	%sp, -192, %sp
+	rdpr	%otherwin, %g5
+	brz,pt	%g5, 4f
+	 rdpr	%wstate, %g4
+	srlx	%g4, 3, %g4
+	and	%g4, 7, %g4
+	wrpr	%g4, 0, %cansave
+	mov	6, %g5
+	sub	%g5, %g4, %g5
+	wrpr	%g5, 0, %canrestore
+	wrpr	%g0, 0, %otherwin
+	mov	1, %g5
+4:	save	%sp, -192, %sp
 	mov	%g1, %l0
-	call	_ZN2fw10trap_entryEj
+	mov	%g5, %o1
+	call	torvel_trap_dispatch
 	 rdpr	%tt, %o0
 	stxa	%l0, [%g0] ASI_DCU_CONTROL
 	membar	#Sync
+	andcc	%o0, 4, %g0
+	bne,pn	%icc, 5f
+	 and	%o0, 3, %o0
 	cmp	%o0, 1
 	be,pn	%icc, 1f
 	 cmp	%o0, 2
 	be,pn	%icc, torvel_trap_unwind
-	 nop
+	 clr	%g4
 	restore
+	trapped_window
 	done
 1:	restore
+	trapped_window
 	retry
+	/* The same ends with window-trap mode entered once the entry's window is closed. */
+5:	cmp	%o0, 2
+	be,pn	%icc, torvel_trap_unwind
+	 mov	1, %g4
+	cmp	%o0, 1
+	restore
+	trapped_window
+	enter_window_mode
+	be,pn	%icc, 6f
+	 nop
+	done
+6:	retry
 
 /* Unwind: walk the frames from the entry's window outwards until one whose return address is a
  * recovery point's call. That call then ends as if the called function had returned 2, in the
  * recovery point's window, with interrupts enabled. A chain that ends (%fp 0) or runs past
- * UNWIND_FRAMES without one stops the processor. */
+ * UNWIND_FRAMES without one stops the processor. %g4 is 1 when the trap ends in window-trap
+ * mode; the walk counts in its bits 31:0 (the counter's tests look at %icc) with that flag in
+ * bit 32. */
 torvel_trap_unwind:
-	mov	UNWIND_FRAMES, %g4
+	sllx	%g4, 32, %g4
+	or	%g4, UNWIND_FRAMES, %g4
 	sethi	%hi(MEMBAR_SYNC), %g5
 	or	%g5, %lo(MEMBAR_SYNC), %g5
 2:	membar	#Sync
@@ -150,10 +210,14 @@ torvel_trap_unwind:
 	or	%g5, %lo(UNWIND_TSTATE), %g5
 	or	%g5, %g1, %g5
 	wrpr	%g5, 0, %tstate
-	done
+	srlx	%g4, 32, %g4
+	brz,pt	%g4, 7f
+	 nop
+	enter_window_mode
+7:	done
 3:	brz,pn	%fp, _ZN2fw4haltEv
 	 deccc	%g4
-	be,pn	%xcc, _ZN2fw4haltEv
+	be,pn	%icc, _ZN2fw4haltEv
 	 nop
 	ba,pt	%xcc, 2b
 	 restore
