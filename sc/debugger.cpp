@@ -16,6 +16,28 @@ constexpr uint32_t trap_stack = 0x550;
 constexpr uint32_t trap_level_size = 0x20;
 constexpr unsigned table_slots = 64;
 constexpr uint32_t watch_words = 6;
+constexpr uint64_t illegal_instruction = 0x10;
+constexpr uint32_t entry_word = 0xfff;
+constexpr uint32_t marker_word = 0xffe;
+// Code is read and written through the physical, cacheable space: the images run at their
+// physical addresses.
+constexpr uint8_t asi_code = 0x14;
+
+// A delayed control transfer: a call, a branch of any kind, a jump or a return. Its delay slot
+// runs before the target, so neither it nor its delay slot can take the entry instruction for
+// one pass.
+bool delayed_transfer(uint32_t w) {
+    const uint32_t op = w >> 30;
+    if (op == 1) {
+        return true;
+    }
+    if (op == 0) {
+        const uint32_t op2 = (w >> 22) & 7;
+        return op2 == 1 || op2 == 2 || op2 == 3 || op2 == 5 || op2 == 6;
+    }
+    const uint32_t op3 = (w >> 19) & 0x3f;
+    return op == 2 && (op3 == 0x38 || op3 == 0x39);
+}
 
 std::vector<state_field> make_fields() {
     std::vector<state_field> f = {
@@ -25,6 +47,12 @@ std::vector<state_field> make_fields() {
         {"canrestore", 0x043, 1}, {"cleanwin", 0x044, 1},  {"otherwin", 0x045, 1},
         {"wstate", 0x046, 1},     {"y", 0x048, 8},
     };
+    // The normal globals: the emulated target keeps the stopped program's there; the simulated
+    // processor does not model the global sets and leaves them 0.
+    static const char* const g[] = {"g1", "g2", "g3", "g4", "g5", "g6", "g7"};
+    for (uint32_t i = 0; i < 7; ++i) {
+        f.push_back({g[i], 0x058 + 8 * i, 8});
+    }
     static const char* const ag[] = {"ag0", "ag1", "ag2", "ag3", "ag4", "ag5", "ag6", "ag7"};
     for (uint32_t i = 0; i < 8; ++i) {
         f.push_back({ag[i], 0x090 + 8 * i, 8});
@@ -127,6 +155,103 @@ debug_stop debugger::outcome() {
     return st;
 }
 
+uint32_t debugger::code_word(uint64_t addr) {
+    command c;
+    c.code = DCB_PEEK;
+    c.tp[0] = addr;
+    c.tp[1] = access_tp2(4, asi_code);
+    if (run_once(c).test_rc != 1) {
+        throw std::runtime_error(fmt::format("cpu {}: cannot read the code at {:#x}", cpu_.cpu(), addr));
+    }
+    return static_cast<uint32_t>(cpu_.read(dcb::tp[2]));
+}
+
+void debugger::put_code_word(uint64_t addr, uint32_t word) {
+    command c;
+    c.code = DCB_POKE;
+    c.tp[0] = addr;
+    c.tp[1] = access_tp2(4, asi_code);
+    c.tp[2] = word;
+    if (run_once(c).test_rc != 1) {
+        throw std::runtime_error(
+            fmt::format("cpu {}: cannot write the code at {:#x}", cpu_.cpu(), addr));
+    }
+}
+
+void debugger::set_trap_npc(const debug_stop& st, uint64_t npc) {
+    const uint64_t level = st.tl >= 1 && st.tl <= 5 ? st.tl : 1;
+    write_be(s_.port(), record_ + trap_stack + (level - 1) * trap_level_size + 8, 8, npc);
+}
+
+int debugger::place(uint64_t addr) {
+    if (!stopped()) {
+        throw std::runtime_error(fmt::format("cpu {}: the processor is not stopped", cpu_.cpu()));
+    }
+    if ((addr & 3) != 0 || addr < 4 || placed_.count(addr) != 0 || pass_.borrowed == addr) {
+        return -1;
+    }
+    const uint32_t word = addr == pass_.at ? pass_.at_word : code_word(addr);
+    const uint32_t before = placed_.count(addr - 4) != 0 ? placed_.at(addr - 4) : code_word(addr - 4);
+    if (word == entry_word || word == marker_word || delayed_transfer(word) ||
+        delayed_transfer(before)) {
+        return -1;
+    }
+    placed_[addr] = word;
+    // During a pass over this address the pass places it again once the pass ends.
+    if (addr != pass_.at) {
+        put_code_word(addr, entry_word);
+    }
+    return 0;
+}
+
+int debugger::unplace(uint64_t addr) {
+    if (!stopped()) {
+        throw std::runtime_error(fmt::format("cpu {}: the processor is not stopped", cpu_.cpu()));
+    }
+    const auto it = placed_.find(addr);
+    if (it == placed_.end()) {
+        return -1;
+    }
+    if (addr != pass_.at) {
+        put_code_word(addr, it->second);
+    }
+    placed_.erase(it);
+    return 0;
+}
+
+std::vector<uint64_t> debugger::placed() const {
+    std::vector<uint64_t> out;
+    for (const auto& [addr, word] : placed_) {
+        out.push_back(addr);
+    }
+    return out;
+}
+
+debug_stop debugger::settle(debug_stop st, uint32_t allowance) {
+    while (st.stopped && pass_.at != 0) {
+        const pass p = pass_;
+        pass_ = {};
+        if (p.borrowed != 0) {
+            put_code_word(p.borrowed, p.borrowed_word);
+        }
+        if (placed_.count(p.at) != 0) {
+            put_code_word(p.at, entry_word);
+        }
+        if (p.borrowed == 0 || st.tt != illegal_instruction || st.tpc != p.borrowed) {
+            break;
+        }
+        // The stop on the borrowed word: the program goes on with that word's own instruction.
+        set_trap_npc(st, p.borrowed);
+        command cmd;
+        cmd.code = DCB_MEM_CALL;
+        cmd.tp = {read_be(s_.port(), area_ + dbg_area::request_entry, 8),
+                  static_cast<uint64_t>(dbg_op::resume), 0, 0, 0, std::nullopt};
+        cmd.time_allowance = allowance;
+        st = run_once(cmd);
+    }
+    return st;
+}
+
 debug_stop debugger::enter(uint32_t allowance) {
     if (stopped()) {
         // A record a reset left: the stop to come writes its own.
@@ -141,7 +266,9 @@ debug_stop debugger::enter(uint32_t allowance) {
 // Either the command ends (acknowledged, and the processor polls again) or the processor stops
 // on the way: then its monitor polls, with the acknowledgement of a command the firmware runs
 // before acknowledging (a peek) still to come.
-debug_stop debugger::run(const command& c) {
+debug_stop debugger::run(const command& c) { return settle(run_once(c), c.time_allowance); }
+
+debug_stop debugger::run_once(const command& c) {
     cpu_.wait_ready(c.time_allowance);
     // Issued to the monitor, the command ends with its acknowledgement like any other (the
     // record says "stopped" all along).
@@ -200,6 +327,23 @@ debug_stop debugger::resume(uint32_t allowance) {
     const uint64_t entry = read_be(s_.port(), area_ + dbg_area::request_entry, 8);
     if (entry == 0 || !stopped()) {
         throw std::runtime_error(fmt::format("cpu {}: the processor is not stopped", cpu_.cpu()));
+    }
+    // Stopped on a placed breakpoint: the code's own word runs once in its place, with the
+    // entry instruction on the next word meanwhile (unless a breakpoint is placed there), and
+    // the trap's next-PC is the breakpoint itself, so that the program goes on with it.
+    const debug_stop here = outcome();
+    if (here.tt == illegal_instruction && placed_.count(here.tpc) != 0 &&
+        code_word(here.tpc) == entry_word) {
+        pass_.at = here.tpc;
+        pass_.at_word = placed_.at(here.tpc);
+        put_code_word(here.tpc, placed_.at(here.tpc));
+        const uint64_t next = here.tpc + 4;
+        if (placed_.count(next) == 0) {
+            pass_.borrowed = next;
+            pass_.borrowed_word = code_word(next);
+            put_code_word(next, entry_word);
+        }
+        set_trap_npc(here, here.tpc);
     }
     command cmd;
     cmd.code = DCB_MEM_CALL;

@@ -92,6 +92,7 @@ void dcb_set_tp1(uint64_t value, uint32_t pid) { wr64(pid, dcb_off::tp1, value);
 void dcb_set_tp2(uint64_t value, uint32_t pid) { wr64(pid, dcb_off::tp2, value); }
 void dcb_set_tp3(uint64_t value, uint32_t pid) { wr64(pid, dcb_off::tp3, value); }
 void dcb_set_tp4(uint64_t value, uint32_t pid) { wr64(pid, dcb_off::tp4, value); }
+void dcb_set_tp5(uint64_t value, uint32_t pid) { wr64(pid, dcb_off::tp5, value); }
 void dcb_set_tp6(uint64_t value, uint32_t pid) { wr64(pid, dcb_off::tp6, value); }
 
 uint32_t dcb_get_aid(uint32_t pid) { return rd16(pid, dcb_off::aid); }

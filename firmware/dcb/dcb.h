@@ -80,6 +80,7 @@ void dcb_set_tp1(uint64_t value, uint32_t pid);
 void dcb_set_tp2(uint64_t value, uint32_t pid);
 void dcb_set_tp3(uint64_t value, uint32_t pid);
 void dcb_set_tp4(uint64_t value, uint32_t pid);
+void dcb_set_tp5(uint64_t value, uint32_t pid);
 void dcb_set_tp6(uint64_t value, uint32_t pid);
 
 uint32_t dcb_get_aid(uint32_t pid);

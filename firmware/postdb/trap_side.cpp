@@ -3,6 +3,7 @@
 // processor's saved-state record, the monitor context run, the state reloaded with whatever the
 // SC changed meanwhile) and the step over the instruction that caused a stop.
 #include "dcb/command.h"
+#include "dcb/dcb.h"
 #include "dcb/pointers.h"
 #include "hw/hw.h"
 #include "postdb/postdb.h"
@@ -116,9 +117,23 @@ void debug_save(uint32_t pid, uint64_t link) {
     // The monitor runs on the normal globals: the stopped program's go into the record first
     // and come back from it (with the SC's changes) before the program goes on.
     store_normal_globals(record + saved::normal_globals + 8);
-    wrpr(pr::pstate, rdpr(pr::pstate) & ~pstate::ag);
+    // The control block's parameters belong to the command the program was running when it
+    // stopped, which may read them after the stop: the SC's requests to the monitor write them
+    // meanwhile, so they go back as they were before the program goes on.
+    const uint64_t params[] = {dcb_get_tp1(pid), dcb_get_tp2(pid), dcb_get_tp3(pid),
+                               dcb_get_tp4(pid), dcb_get_tp5(pid), dcb_get_tp6(pid)};
+    // The monitor hands the processor back in whatever pstate its own code had (floating point
+    // or interrupts perhaps off): the trap's handling goes on in the pstate it had here.
+    const uint64_t handler_pstate = rdpr(pr::pstate);
+    wrpr(pr::pstate, handler_pstate & ~pstate::ag);
     postdb_switch(area);
-    wrpr(pr::pstate, rdpr(pr::pstate) | pstate::ag);
+    wrpr(pr::pstate, handler_pstate);
+    dcb_set_tp1(params[0], pid);
+    dcb_set_tp2(params[1], pid);
+    dcb_set_tp3(params[2], pid);
+    dcb_set_tp4(params[3], pid);
+    dcb_set_tp5(params[4], pid);
+    dcb_set_tp6(params[5], pid);
     flushw();
     load_state(record);
     load_normal_globals(record + saved::normal_globals + 8);
@@ -142,8 +157,20 @@ trap_return step_over(uint32_t pid, uint64_t area, after_step what) {
     return trap_return::retry;
 }
 
+// The marker's trap. After an instruction that does not transfer control the marker's next-PC
+// is the word after it, and the program goes on at the next-PC the first trap had. A delayed
+// control transfer that was taken (`return`, which is a restore too; a call or a jump) had the
+// marker in its delay slot: the marker's next-PC is then the transfer's target, and the
+// program goes on with the real delay slot (the first trap's next-PC) and then that target.
 trap_return after_marker(uint32_t pid, uint64_t area) {
-    wrpr(pr::tnpc, get64(area + dbg::return_pc));
+    const uint64_t resume = get64(area + dbg::return_pc);
+    trap_return end = trap_return::done;
+    if (rdpr(pr::tnpc) != step_marker() + 4) {
+        wrpr(pr::tpc, resume);
+        end = trap_return::retry;
+    } else {
+        wrpr(pr::tnpc, resume);
+    }
     switch (pending_step[pid]) {
         case after_step::everything:
             rearm_watchpoints(area);
@@ -156,7 +183,7 @@ trap_return after_marker(uint32_t pid, uint64_t area) {
     }
     pending_step[pid] = after_step::breakpoint_register;
     load_breakpoint_register(area);
-    return trap_return::done;
+    return end;
 }
 
 // The instruction word at a code address: the images run at their link address, which is

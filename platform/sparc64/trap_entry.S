@@ -117,7 +117,9 @@ torvel_trap_clean_window:
  * fw::trap_entry; its answer in %o0 ends the trap: bits 1:0 done, retry or unwind, bit 2 the
  * debugger's window-trap mode on the way out. In that mode the entry's own save would trap
  * again, so the entry leaves it first (the real counters back from wstate) and tells the
- * dispatch that the trapped code was in it. */
+ * dispatch that the trapped code was in it. A spill or fill trap of the other windows has
+ * moved the current window to the one it would spill or fill, which holds live registers:
+ * the entry goes back to the trapped code's window (tstate's) before its save. */
 	.section .text.trap_common, "ax", @progbits
 	.align	32
 	.globl	torvel_trap_common
@@ -137,7 +139,10 @@ torvel_trap_common:
 	membar	#Sync
 	rdpr	%otherwin, %g5
 	brz,pt	%g5, 4f
-	 rdpr	%wstate, %g4
+	 rdpr	%tstate, %g4
+	and	%g4, 0x1f, %g4
+	wrpr	%g4, 0, %cwp
+	rdpr	%wstate, %g4
 	srlx	%g4, 3, %g4
 	and	%g4, 7, %g4
 	wrpr	%g4, 0, %cansave

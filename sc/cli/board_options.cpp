@@ -16,6 +16,10 @@ bool emulated(const board_options& options) {
     return options.target == "qemu";
 }
 
+std::string emu_images(const board_options& options) {
+    return options.images.empty() ? TORVEL_SPARC64_IMAGES : options.images;
+}
+
 sc::boot_options boot_options_of(const board_options& options) {
     sc::boot_options boot;
     if (emulated(options)) {
@@ -24,7 +28,7 @@ sc::boot_options boot_options_of(const board_options& options) {
         }
         sc::emu_options emu;
         emu.cpu_model = options.emu_cpu;
-        emu.images = options.images.empty() ? TORVEL_SPARC64_IMAGES : options.images;
+        emu.images = emu_images(options);
         boot.target = [emu](const sc::board_desc& board, const sc::boot_options& o,
                             sc::console_listener listener) {
             return sc::boot_emu(board, o, std::move(listener), emu);

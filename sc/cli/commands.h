@@ -38,6 +38,8 @@ struct board_options {
 };
 // True when `options` names the emulated target; throws input_error for an unknown target.
 bool emulated(const board_options& options);
+// The folder the emulated target takes the flat images from.
+std::string emu_images(const board_options& options);
 // The seed option's text as a number (C syntax, 64 bits); "" leaves the board's seed.
 std::optional<uint64_t> parse_seed(const std::string& text);
 // The faults, seed, target and boot firmware of `options` as the session takes them.

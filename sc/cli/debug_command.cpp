@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cxxabi.h>
+#include <cstdlib>
+#include <memory>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -15,6 +18,7 @@
 #include "sc/cli/line_editor.h"
 #include "sc/cli/numbers.h"
 #include "sc/debugger.h"
+#include "sc/elf_symbols.h"
 #include "sc/session.h"
 #include "tools/simport/sim_port.h"
 #include "tools/tables/table_reader.h"
@@ -30,9 +34,11 @@ constexpr const char* help_text =
     "  enter                      stop the processor (command 0xab)\n"
     "  continue | c               let the stopped program go on until it stops or its command "
     "ends\n"
-    "  break ADDR                 instruction breakpoint at a code address\n"
+    "  break ADDR                 instruction breakpoint at a code address (on the emulated\n"
+    "                             target the debugger-entry instruction placed there)\n"
     "  srbreak ADDR               save/restore breakpoint\n"
-    "  watch va|pa ADDR [MASK] [r|w|rw]   data watchpoint (mask 0xff, rw by default)\n"
+    "  watch va|pa ADDR [MASK] [r|w|rw]   data watchpoint (mask 0xff, rw by default; not on\n"
+    "                             the emulated target, whose processor has none)\n"
     "  trap TYPE [1|2|both]       trap watch at trap level 1, above it, or both (default 1)\n"
     "  ignore ADDR | enable ADDR  ignore the debugger-entry instruction at ADDR, or stop again\n"
     "  delete break|srbreak ADDR | delete watch va|pa | delete trap TYPE [1|2|both]\n"
@@ -62,7 +68,7 @@ std::vector<std::string> split(const std::string& line) {
 class debug_shell {
 public:
     debug_shell(sc::session& s, const debug_options& o, std::ostream& out, std::string& console)
-        : s_(s), dbg_(s, o.cpu), o_(o), out_(out), console_(console) {}
+        : s_(s), dbg_(s, o.cpu), o_(o), out_(out), console_(console), emulated_(emulated(o.board)) {}
 
     // Runs one line; false when it asks to quit.
     bool run(const std::vector<std::string>& w, const std::vector<std::string>& history) {
@@ -92,9 +98,18 @@ public:
                                   : c == "srbreak" ? sc::dbg_op::set_srbp
                                   : c == "ignore"  ? sc::dbg_op::ignore_bp
                                                    : sc::dbg_op::enable_bp;
-            request(op, address(w[1]));
+            if (emulated_ && c == "break") {
+                // The emulated processor has no instruction-breakpoint register that stops it.
+                need_stop();
+                out_ << (dbg_.place(address(w[1])) == 0 ? "done\n" : "refused\n");
+            } else {
+                request(op, address(w[1]));
+            }
         } else if (c == "watch") {
             args(w, 3, 5);
+            if (emulated_) {
+                throw bad_line("watch: the emulated target's processor has no data watchpoints");
+            }
             const uint64_t physical = kind(w[1]);
             const uint64_t addr = address(w[2]);
             uint64_t mask = 0xff;
@@ -195,11 +210,40 @@ private:
             return number(text, UINT64_MAX, "ADDR");
         }
         const sc::board_desc board = sc::load_board(o_.board.board_file);
+        if (emulated_) {
+            return target_symbol(board.image, text);
+        }
         if (const auto a = simport::host_image_symbol(board.image, text)) {
             return *a;
         }
         throw bad_line(
             fmt::format("\"{}\" is neither a number nor an entry point of {}", text, board.image));
+    }
+
+    // A function of the cross-built image by its symbol in the linked ELF file beside the flat
+    // image: the symbol itself, or its C++ name with or without the parameter list.
+    uint64_t target_symbol(const std::string& image, const std::string& name) {
+        const std::string elf_file = emu_images(o_.board) + "/" + image + ".elf";
+        std::vector<uint8_t> elf;
+        try {
+            elf = read_file(elf_file, "the image's ELF file");
+        } catch (const input_error& e) {
+            throw bad_line(e.what());
+        }
+        const auto symbols = sc::read_elf_symbols(elf);
+        if (!symbols) {
+            throw bad_line(fmt::format("{}: no symbol table", elf_file));
+        }
+        for (const auto& [symbol, at] : *symbols) {
+            int status = 0;
+            const std::unique_ptr<char, void (*)(void*)> plain(
+                abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status), std::free);
+            const std::string cxx = status == 0 && plain ? plain.get() : symbol;
+            if (symbol == name || cxx == name || cxx.substr(0, cxx.find('(')) == name) {
+                return at.addr;
+            }
+        }
+        throw bad_line(fmt::format("\"{}\" is neither a number nor a function of {}", name, elf_file));
     }
 
     static uint64_t kind(const std::string& w) {
@@ -238,7 +282,11 @@ private:
             throw bad_line("delete: break, srbreak, watch or trap expected");
         }
         const std::string& what = w[1];
-        if (what == "break" || what == "srbreak") {
+        if (what == "break" && emulated_) {
+            args(w, 3, 3);
+            need_stop();
+            out_ << (dbg_.unplace(address(w[2])) == 0 ? "done\n" : "refused\n");
+        } else if (what == "break" || what == "srbreak") {
             args(w, 3, 3);
             request(what == "break" ? sc::dbg_op::del_ibp : sc::dbg_op::del_srbp, address(w[2]));
         } else if (what == "watch") {
@@ -272,6 +320,9 @@ private:
             }
             out_ << (v.empty() ? " none\n" : "\n");
         };
+        if (emulated_) {
+            addrs("breakpoints (entry instructions placed)", dbg_.placed());
+        }
         addrs("breakpoints", t.breakpoints);
         out_ << fmt::format("breakpoint register: mask {:#010x} match {:#010x}\n",
                             t.ibp_value >> 32, t.ibp_value & 0xffffffff);
@@ -321,6 +372,7 @@ private:
     const debug_options& o_;
     std::ostream& out_;
     std::string& console_;
+    bool emulated_;
     uint64_t entry_ = 0;
 };
 
@@ -349,6 +401,13 @@ int run_debugger(const debug_options& options, std::ostream& out) {
         }
     }
 
+    // A stop saves the whole state, and the default images read registers the emulated
+    // processor lacks on the way: the emulated target debugs the emulator flavour's images
+    // unless --images names others.
+    debug_options with_images = options;
+    if (emulated(options.board) && options.board.images.empty()) {
+        with_images.board.images = TORVEL_SPARC64_EMU_IMAGES;
+    }
     std::string console;
     const unsigned cpu = options.cpu;
     sc::console_listener listener{[&](unsigned c, std::string_view bytes) {
@@ -361,13 +420,13 @@ int run_debugger(const debug_options& options, std::ostream& out) {
                                           console += "console ring broken: " + problem + "\n";
                                       }
                                   }};
-    const auto session = sc::boot(board, boot_options_of(options.board), listener);
+    const auto session = sc::boot(board, boot_options_of(with_images.board), listener);
     int code = 0;
     try {
         session->cpu(cpu).wait_ready(sc::boot_allowance);
         session->drain();
         console.clear();
-        debug_shell shell(*session, options, out, console);
+        debug_shell shell(*session, with_images, out, console);
         out << fmt::format("cpu {} of {} polls for commands; \"help\" lists the debugger's\n", cpu,
                            tables::printable(board.name));
         line_editor editor(scripted ? -1 : STDIN_FILENO);

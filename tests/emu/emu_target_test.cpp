@@ -20,7 +20,7 @@
 #include "sc/emu_port.h"
 #include "sc/saved_state.h"
 #include "sc/session.h"
-#include "tests/images/elf_symbols.h"
+#include "sc/elf_symbols.h"
 
 namespace {
 
@@ -171,7 +171,7 @@ void run_until_stopped(emu_run& r, uint64_t polls) {
 uint64_t halt_loop() {
     std::ifstream in(flavour_images() + "/torvel_exp.elf", std::ios::binary);
     const std::vector<uint8_t> elf((std::istreambuf_iterator<char>(in)), {});
-    const auto symbols = images_test::read_elf_symbols(elf);
+    const auto symbols = sc::read_elf_symbols(elf);
     if (!symbols || symbols->count("_ZN2fw4haltEv") == 0) {
         return 0;
     }
@@ -247,12 +247,12 @@ unsigned control_accesses(const std::string& dir, const std::string& image,
     const std::vector<uint8_t> elf((std::istreambuf_iterator<char>(elf_in)), {});
     std::ifstream bin_in(dir + "/" + image + ".bin", std::ios::binary);
     const std::vector<uint8_t> bin((std::istreambuf_iterator<char>(bin_in)), {});
-    const auto symbols = images_test::read_elf_symbols(elf);
+    const auto symbols = sc::read_elf_symbols(elf);
     EXPECT_TRUE(symbols && symbols->count(symbol)) << dir << "/" << image << ": no " << symbol;
     if (!symbols || symbols->count(symbol) == 0) {
         return 0;
     }
-    const images_test::elf_symbol f = symbols->at(symbol);
+    const sc::elf_symbol f = symbols->at(symbol);
     unsigned n = 0;
     for (uint64_t a = f.addr; a + 4 <= f.addr + f.size && a + 4 <= bin.size(); a += 4) {
         const uint32_t w = (uint32_t{bin[a]} << 24) | (uint32_t{bin[a + 1]} << 16) |

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace images_test {
+namespace sc {
 
 struct elf_symbol {
     uint64_t addr;
@@ -18,4 +18,4 @@ struct elf_symbol {
 // big-endian ELF file with a symbol table that lies inside them.
 std::optional<std::map<std::string, elf_symbol>> read_elf_symbols(const std::vector<uint8_t>& elf);
 
-}  // namespace images_test
+}  // namespace sc

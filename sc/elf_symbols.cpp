@@ -1,6 +1,6 @@
-#include "elf_symbols.h"
+#include "sc/elf_symbols.h"
 
-namespace images_test {
+namespace sc {
 
 namespace {
 
@@ -85,4 +85,4 @@ std::optional<std::map<std::string, elf_symbol>> read_elf_symbols(const std::vec
     return std::nullopt;
 }
 
-}  // namespace images_test
+}  // namespace sc
