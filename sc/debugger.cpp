@@ -1,5 +1,7 @@
 #include "sc/debugger.h"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "sc/big_endian.h"
@@ -161,7 +163,8 @@ uint32_t debugger::code_word(uint64_t addr) {
     c.tp[0] = addr;
     c.tp[1] = access_tp2(4, asi_code);
     if (run_once(c).test_rc != 1) {
-        throw std::runtime_error(fmt::format("cpu {}: cannot read the code at {:#x}", cpu_.cpu(), addr));
+        throw std::runtime_error(
+            fmt::format("cpu {}: cannot read the code at {:#x}", cpu_.cpu(), addr));
     }
     return static_cast<uint32_t>(cpu_.read(dcb::tp[2]));
 }
@@ -187,20 +190,15 @@ int debugger::place(uint64_t addr) {
     if (!stopped()) {
         throw std::runtime_error(fmt::format("cpu {}: the processor is not stopped", cpu_.cpu()));
     }
-    if ((addr & 3) != 0 || addr < 4 || placed_.count(addr) != 0 || pass_.borrowed == addr) {
+    if ((addr & 3) != 0 || addr < 4 || placed_.count(addr) != 0) {
         return -1;
     }
-    const uint32_t word = addr == pass_.at ? pass_.at_word : code_word(addr);
-    const uint32_t before = placed_.count(addr - 4) != 0 ? placed_.at(addr - 4) : code_word(addr - 4);
+    const uint32_t word = code_word(addr);
     if (word == entry_word || word == marker_word || delayed_transfer(word) ||
-        delayed_transfer(before)) {
+        delayed_transfer(code_word(addr - 4))) {
         return -1;
     }
     placed_[addr] = word;
-    // During a pass over this address the pass places it again once the pass ends.
-    if (addr != pass_.at) {
-        put_code_word(addr, entry_word);
-    }
     return 0;
 }
 
@@ -208,15 +206,7 @@ int debugger::unplace(uint64_t addr) {
     if (!stopped()) {
         throw std::runtime_error(fmt::format("cpu {}: the processor is not stopped", cpu_.cpu()));
     }
-    const auto it = placed_.find(addr);
-    if (it == placed_.end()) {
-        return -1;
-    }
-    if (addr != pass_.at) {
-        put_code_word(addr, it->second);
-    }
-    placed_.erase(it);
-    return 0;
+    return placed_.erase(addr) == 1 ? 0 : -1;
 }
 
 std::vector<uint64_t> debugger::placed() const {
@@ -227,27 +217,46 @@ std::vector<uint64_t> debugger::placed() const {
     return out;
 }
 
+void debugger::insert(const debug_stop& here) {
+    // Stopped on a placed breakpoint: the code's own word stays for one pass, the entry
+    // instruction on the next word stops the program right after it (unless a breakpoint is
+    // placed there anyway), and the trap's next-PC is the breakpoint, so that the program goes
+    // on with the code's own word.
+    const bool on_placed = here.tt == illegal_instruction && placed_.count(here.tpc) != 0;
+    if (on_placed && placed_.count(here.tpc + 4) == 0) {
+        borrowed_ = here.tpc + 4;
+        borrowed_word_ = code_word(borrowed_);
+        put_code_word(borrowed_, entry_word);
+    }
+    for (const auto& [addr, word] : placed_) {
+        if (!on_placed || addr != here.tpc) {
+            put_code_word(addr, entry_word);
+        }
+    }
+    if (on_placed) {
+        set_trap_npc(here, here.tpc);
+    }
+    inserted_ = !placed_.empty() || borrowed_ != 0;
+}
+
 debug_stop debugger::settle(debug_stop st, uint32_t allowance) {
-    while (st.stopped && pass_.at != 0) {
-        const pass p = pass_;
-        pass_ = {};
-        if (p.borrowed != 0) {
-            put_code_word(p.borrowed, p.borrowed_word);
+    while (st.stopped && inserted_) {
+        inserted_ = false;
+        for (const auto& [addr, word] : placed_) {
+            put_code_word(addr, word);
         }
-        if (placed_.count(p.at) != 0) {
-            put_code_word(p.at, entry_word);
-        }
-        if (p.borrowed == 0 || st.tt != illegal_instruction || st.tpc != p.borrowed) {
+        const uint64_t borrowed = std::exchange(borrowed_, 0);
+        if (borrowed == 0) {
             break;
         }
-        // The stop on the borrowed word: the program goes on with that word's own instruction.
-        set_trap_npc(st, p.borrowed);
-        command cmd;
-        cmd.code = DCB_MEM_CALL;
-        cmd.tp = {read_be(s_.port(), area_ + dbg_area::request_entry, 8),
-                  static_cast<uint64_t>(dbg_op::resume), 0, 0, 0, std::nullopt};
-        cmd.time_allowance = allowance;
-        st = run_once(cmd);
+        put_code_word(borrowed, borrowed_word_);
+        if (st.tt != illegal_instruction || st.tpc != borrowed || placed_.count(borrowed) != 0) {
+            break;
+        }
+        // The stop on the borrowed word: the program goes on with that word's own instruction
+        // and every breakpoint in place.
+        set_trap_npc(st, borrowed);
+        st = resume_once(allowance);
     }
     return st;
 }
@@ -328,28 +337,21 @@ debug_stop debugger::resume(uint32_t allowance) {
     if (entry == 0 || !stopped()) {
         throw std::runtime_error(fmt::format("cpu {}: the processor is not stopped", cpu_.cpu()));
     }
-    // Stopped on a placed breakpoint: the code's own word runs once in its place, with the
-    // entry instruction on the next word meanwhile (unless a breakpoint is placed there), and
-    // the trap's next-PC is the breakpoint itself, so that the program goes on with it.
-    const debug_stop here = outcome();
-    if (here.tt == illegal_instruction && placed_.count(here.tpc) != 0 &&
-        code_word(here.tpc) == entry_word) {
-        pass_.at = here.tpc;
-        pass_.at_word = placed_.at(here.tpc);
-        put_code_word(here.tpc, placed_.at(here.tpc));
-        const uint64_t next = here.tpc + 4;
-        if (placed_.count(next) == 0) {
-            pass_.borrowed = next;
-            pass_.borrowed_word = code_word(next);
-            put_code_word(next, entry_word);
-        }
-        set_trap_npc(here, here.tpc);
-    }
+    return settle(resume_once(allowance), allowance);
+}
+
+debug_stop debugger::resume_once(uint32_t allowance) {
+    insert(outcome());
     command cmd;
     cmd.code = DCB_MEM_CALL;
-    cmd.tp = {entry, static_cast<uint64_t>(dbg_op::resume), 0, 0, 0, std::nullopt};
+    cmd.tp = {read_be(s_.port(), area_ + dbg_area::request_entry, 8),
+              static_cast<uint64_t>(dbg_op::resume),
+              0,
+              0,
+              0,
+              std::nullopt};
     cmd.time_allowance = allowance;
-    return run(cmd);
+    return run_once(cmd);
 }
 
 debugger_tables debugger::tables() {

@@ -102,11 +102,12 @@ public:
 
     // Breakpoints placed into code as the debugger-entry instruction, for a processor whose
     // instruction-breakpoint register does not stop it (the emulated target). The SC keeps
-    // each address's own word; continuing from one puts that word back for one pass, with
-    // the entry instruction on the next word meanwhile, and places the breakpoint again. 0
+    // each address's own word; the entry instructions are in the code only while the program
+    // runs (the monitor runs the same code during a stop), and continuing from one runs the
+    // code's own word there once, with the entry instruction on the next word meanwhile. 0
     // placed (or removed), -1 refused: already placed (not placed), a misaligned address, a
     // word that is one of the debugger's own or a delayed control transfer, or a word in the
-    // delay slot of one. Only while stopped (the monitor reads and writes the code).
+    // delay slot of one. Only while stopped.
     int place(uint64_t addr);
     int unplace(uint64_t addr);
     std::vector<uint64_t> placed() const;
@@ -122,9 +123,12 @@ public:
 private:
     debug_stop outcome();
     debug_stop run_once(const command& c);
-    // After a stop: the word a placed breakpoint's pass borrowed goes back, the breakpoint is
-    // placed again, and a stop on the borrowed word goes on at once.
+    // After a stop: the code's own words go back, and a stop on the borrowed word goes on at
+    // once with every breakpoint in place.
     debug_stop settle(debug_stop st, uint32_t allowance);
+    // Before the program goes on: the entry instructions into the code.
+    void insert(const debug_stop& here);
+    debug_stop resume_once(uint32_t allowance);
     uint32_t code_word(uint64_t addr);
     void put_code_word(uint64_t addr, uint32_t word);
     void set_trap_npc(const debug_stop& st, uint64_t npc);
@@ -134,14 +138,11 @@ private:
     uint64_t area_;
     uint64_t record_;
     std::map<uint64_t, uint32_t> placed_;  // address -> the code's own word there
-    // The pass over a placed breakpoint: its address, and the next word, which holds the
-    // entry instruction meanwhile (0: none borrowed), with its own word.
-    struct pass {
-        uint64_t at = 0;
-        uint32_t at_word = 0;
-        uint64_t borrowed = 0;
-        uint32_t borrowed_word = 0;
-    } pass_;
+    bool inserted_ = false;                // the entry instructions are in the code
+    // The word after the placed breakpoint the program goes on from, which holds the entry
+    // instruction for that one pass (0: none).
+    uint64_t borrowed_ = 0;
+    uint32_t borrowed_word_ = 0;
 };
 
 }  // namespace sc

@@ -185,11 +185,12 @@ TORVEL_HW void wr_asr(uint32_t n, uint64_t value);
 // lddfa_fN / stdfa_fN: 8 bytes between a physical address (space 0x15) and double register fN.
 // lddfN_asi / stdfN_asi: the bank starting at fN through the default address space: 64 bytes
 // when the default space is a block space (0x70, 0xe0), else 8 bytes into/from fN alone.
-#define TORVEL_FP_DOUBLES(X)                                                                     \
-    X(0)                                                                                         \
-    X(2)                                                                                         \
-    X(4) X(6) X(8) X(10) X(12) X(14) X(16) X(18) X(20) X(22) X(24) X(26) X(28) X(30) X(32) X(34) \
-        X(36) X(38) X(40) X(42) X(44) X(46) X(48) X(50) X(52) X(54) X(56) X(58) X(60) X(62)
+#define TORVEL_FP_DOUBLES(X)                                                                      \
+    X(0)                                                                                          \
+    X(2)                                                                                          \
+    X(4)                                                                                          \
+    X(6) X(8) X(10) X(12) X(14) X(16) X(18) X(20) X(22) X(24) X(26) X(28) X(30) X(32) X(34) X(36) \
+        X(38) X(40) X(42) X(44) X(46) X(48) X(50) X(52) X(54) X(56) X(58) X(60) X(62)
 #define TORVEL_DECLARE_FP(n)                  \
     TORVEL_HW void lddfa_f##n(uint64_t addr); \
     TORVEL_HW void stdfa_f##n(uint64_t addr);

@@ -11,13 +11,13 @@ namespace saved {
 inline constexpr uint64_t size_word = 0x008;   // 32 bits: record_size after a full save
 inline constexpr uint64_t state_word = 0x00c;  // 32 bits: full_state, or 0 when none is held
 inline constexpr uint64_t tick = 0x010;
-inline constexpr uint64_t tl = 0x040;             // 8 bits
-inline constexpr uint64_t normal_globals = 0x050;  // normal globals 0..7, 64 bits each
+inline constexpr uint64_t tl = 0x040;               // 8 bits
+inline constexpr uint64_t normal_globals = 0x050;   // normal globals 0..7, 64 bits each
 inline constexpr uint64_t window_counters = 0x042;  // 8 bits each: cansave, canrestore,
                                                     // cleanwin, otherwin
-inline constexpr uint64_t alt_globals = 0x090;     // alternate globals 0..7, 64 bits each
-inline constexpr uint64_t trap_stack = 0x550;     // level k at trap_stack + (k - 1) * 0x20
-inline constexpr uint64_t nested_offset = 0x768;  // 32 bits: nested_section
+inline constexpr uint64_t alt_globals = 0x090;      // alternate globals 0..7, 64 bits each
+inline constexpr uint64_t trap_stack = 0x550;       // level k at trap_stack + (k - 1) * 0x20
+inline constexpr uint64_t nested_offset = 0x768;    // 32 bits: nested_section
 inline constexpr uint64_t nested_section = 0xa50;
 inline constexpr uint64_t nested_marker = 0xa50;  // 32 bits: nested_recorded once one is
 inline constexpr uint64_t nested_count = 0xa54;   // 32 bits

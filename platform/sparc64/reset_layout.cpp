@@ -36,7 +36,7 @@ static_assert(RESET_WATCHDOG == reset::watchdog && RESET_EXTERNAL == reset::exte
 static_assert(SAVED_SIZE_WORD == saved::size_word && SAVED_STATE_WORD == saved::state_word &&
               SAVED_TICK == saved::tick && SAVED_TL == saved::tl &&
               SAVED_NORMAL_GLOBALS == saved::normal_globals &&
-                  SAVED_ALT_GLOBALS == saved::alt_globals && SAVED_TRAP_STACK == saved::trap_stack &&
+              SAVED_ALT_GLOBALS == saved::alt_globals && SAVED_TRAP_STACK == saved::trap_stack &&
               SAVED_NESTED_OFFSET == saved::nested_offset &&
               SAVED_NESTED_MARKER == saved::nested_marker &&
               SAVED_NESTED_COUNT == saved::nested_count && SAVED_NESTED_OFF == saved::nested_off &&

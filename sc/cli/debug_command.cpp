@@ -2,12 +2,12 @@
 // terminal (with line editing and history) or from a script.
 #include <unistd.h>
 
-#include <cctype>
 #include <cxxabi.h>
+#include <cctype>
 #include <cstdlib>
-#include <memory>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -68,7 +68,12 @@ std::vector<std::string> split(const std::string& line) {
 class debug_shell {
 public:
     debug_shell(sc::session& s, const debug_options& o, std::ostream& out, std::string& console)
-        : s_(s), dbg_(s, o.cpu), o_(o), out_(out), console_(console), emulated_(emulated(o.board)) {}
+        : s_(s),
+          dbg_(s, o.cpu),
+          o_(o),
+          out_(out),
+          console_(console),
+          emulated_(emulated(o.board)) {}
 
     // Runs one line; false when it asks to quit.
     bool run(const std::vector<std::string>& w, const std::vector<std::string>& history) {
@@ -243,7 +248,8 @@ private:
                 return at.addr;
             }
         }
-        throw bad_line(fmt::format("\"{}\" is neither a number nor a function of {}", name, elf_file));
+        throw bad_line(
+            fmt::format("\"{}\" is neither a number nor a function of {}", name, elf_file));
     }
 
     static uint64_t kind(const std::string& w) {

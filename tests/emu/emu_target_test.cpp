@@ -17,10 +17,10 @@
 
 #include "sc/board.h"
 #include "sc/dcb.h"
+#include "sc/elf_symbols.h"
 #include "sc/emu_port.h"
 #include "sc/saved_state.h"
 #include "sc/session.h"
-#include "sc/elf_symbols.h"
 
 namespace {
 

@@ -13,13 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "elf_symbols.h"
 #include "expected_headers.h"
+#include "sc/elf_symbols.h"
 #include "sparc_branch.h"
 #include "sparc_effects.h"
 
 namespace images_test {
 namespace {
+
+using sc::elf_symbol;
+using sc::read_elf_symbols;
 
 // Which handler each reset slot leads to: the upper half's power-on slot, then trap types 2 ... 5
 // of both halves.
