@@ -7,8 +7,6 @@
 // do not stay in the data-cache-unit control register and a watched access runs through.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +21,7 @@
 #include "sc/elf_symbols.h"
 #include "sc/emu_port.h"
 #include "sc/session.h"
+#include "tests/sc/sc_process.h"
 
 namespace {
 
@@ -267,39 +266,24 @@ TEST(debugger_on_emulator, has_no_data_watchpoints) {
     EXPECT_EQ(b.tp3() & (uint64_t{0xff} << 33 | uint64_t{3} << 23), 0u);
 }
 
-struct cli_result {
-    int exit_code;
-    std::string out;
-};
-
-cli_result debug_script(const std::string& lines) {
-    const std::string script = testing::TempDir() + "debug_emu_script.txt";
-    std::ofstream(script) << lines;
-    const std::string command = std::string(TORVEL_SC_BINARY) +
-                                " debug --target qemu --board " TORVEL_SOURCE_DIR
-                                "/boards/exp.json --images " +
-                                images() + " --script " + script + " 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    cli_result r{-1, {}};
-    if (p == nullptr) {
-        return r;
-    }
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) {
-        r.out.append(buf, n);
-    }
-    const int status = pclose(p);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// torvel-sc debug on the emulated target with a script; what it printed on both streams.
+sc_process::outcome debug_script(const std::string& lines) {
+    const std::string script = sc_process::temp_file("debug_emu_script.txt", lines);
+    sc_process::outcome r = sc_process::run("debug --target qemu --board " TORVEL_SOURCE_DIR
+                                            "/boards/exp.json --images " +
+                                                images() + " --script " + script,
+                                            "debug_emu");
+    r.out += r.err;
     return r;
 }
 
 TEST(torvel_sc_debug_qemu, script_places_a_breakpoint_by_name_and_refuses_watchpoints) {
     const uint64_t peek_fn = symbol("_ZN2fw4peekEv");
     ASSERT_NE(peek_fn, 0u) << "build the sparc64-emu preset first";
-    const cli_result r = debug_script(
+    const sc_process::outcome r = debug_script(
         "enter\nbreak fw::peek\nlist\ncontinue\ncmd peek 0x7fff0900000 8 0x15\nset g7 0x42\n"
         "continue\nenter\ndelete break fw::peek\ncontinue\ncmd peek 0x7fff0900000 8 0x15\n");
-    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.code, 0) << r.out;
     char hit[128];
     std::snprintf(hit, sizeof hit, "stopped: trap 0x10 at tl 1, pc %#llx, next pc %#llx\n",
                   static_cast<unsigned long long>(peek_fn),
@@ -314,13 +298,13 @@ TEST(torvel_sc_debug_qemu, script_places_a_breakpoint_by_name_and_refuses_watchp
         << r.out;
     EXPECT_NE(r.out.find("tp3=0x544f435352414d00\n"), std::string::npos) << r.out;
 
-    const cli_result watch = debug_script("enter\nwatch pa 0x7fff0900000\n");
-    EXPECT_EQ(watch.exit_code, 2) << watch.out;
+    const sc_process::outcome watch = debug_script("enter\nwatch pa 0x7fff0900000\n");
+    EXPECT_EQ(watch.code, 2) << watch.out;
     EXPECT_NE(watch.out.find("the emulated target's processor has no data watchpoints"),
               std::string::npos)
         << watch.out;
-    const cli_result unknown = debug_script("enter\nbreak fw::no_such_function\n");
-    EXPECT_EQ(unknown.exit_code, 2) << unknown.out;
+    const sc_process::outcome unknown = debug_script("enter\nbreak fw::no_such_function\n");
+    EXPECT_EQ(unknown.code, 2) << unknown.out;
     EXPECT_NE(unknown.out.find("\"fw::no_such_function\" is neither a number nor a function"),
               std::string::npos)
         << unknown.out;
