@@ -152,6 +152,10 @@ bool range_is_memory(uint64_t start, uint64_t end) {
     if (end <= start) {
         return false;
     }
+    if (dcb_get_platform() == platform_halvex) {
+        // The SC hands out this platform's memory in slices below its end.
+        return end <= halvex_memory_end;
+    }
     // The group's banks, [base, end) each.
     constexpr uint32_t max_banks = group_agents * 4;
     uint64_t bank_base[max_banks];

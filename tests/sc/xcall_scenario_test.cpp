@@ -27,7 +27,8 @@ constexpr uint64_t stop_stick = 0x4;
 constexpr uint64_t scratch = 0x8000000;
 
 struct xcall_board : booted_board {
-    xcall_board() : booted_board(TORVEL_SOURCE_DIR "/boards/exp.json") {
+    explicit xcall_board(const std::string& board = TORVEL_SOURCE_DIR "/boards/exp.json")
+        : booted_board(board) {
         master = simport::master_of(s->port());
         const auto bytes = simport::host_image_bytes(s->board().image);
         tables = tables::read_tables(*bytes);
@@ -216,6 +217,28 @@ TEST(XcallScenario, AClearRangeOutsideMemoryIsRefusedAndNothingCleared) {
     b.s->drain();
     EXPECT_NE(b.text[p.index].find(
                   "\tClear range 00000000.23fff000 .. 00000000.24001000 is not all memory\n"),
+              std::string::npos)
+        << b.text[p.index];
+}
+
+TEST(XcallScenario, OnTheHalvexPlatformTheClearRangeEndsAtItsMemory) {
+    // The caged board's processors decode no bank: its memory is the platform's, which ends at
+    // 0x24000000000.
+    xcall_board b(TORVEL_SOURCE_DIR "/boards/cagedpci.json");
+    const sc::processor_desc& p = b.s->board().processors[0];
+    b.poke64(scratch, 0x5a5a5a5a);
+    b.poke64(scratch + 0x1000, 0x5a5a5a5a);
+    ASSERT_TRUE(b.call(p.aid, {0x80101, scratch, scratch + 0x1000}).has_value());
+    b.s->cpu(p.index).wait_ready(120);
+    EXPECT_EQ(b.peek64(scratch), 0u);
+    EXPECT_EQ(b.peek64(scratch + 0x1000), 0x5a5a5a5au);
+    EXPECT_EQ(b.call(p.aid, {0x80003})->words[1], 1u);
+    ASSERT_TRUE(b.call(p.aid, {0x80101, 0x23ffffff000, 0x24000001000}).has_value());
+    b.s->cpu(p.index).wait_ready(120);
+    EXPECT_EQ(b.call(p.aid, {0x80003})->words[1], 2u);
+    b.s->drain();
+    EXPECT_NE(b.text[p.index].find(
+                  "\tClear range 0000023f.fffff000 .. 00000240.00001000 is not all memory\n"),
               std::string::npos)
         << b.text[p.index];
 }
