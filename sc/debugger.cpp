@@ -144,6 +144,7 @@ void debugger::write_field(const state_field& f, uint64_t value) {
 debug_stop debugger::outcome() {
     debug_stop st;
     st.stopped = stopped();
+    held_ = st.stopped;
     st.test_rc = static_cast<uint32_t>(cpu_.read(dcb::test_rc));
     if (st.stopped) {
         board_port& p = s_.port();
@@ -262,8 +263,9 @@ debug_stop debugger::settle(debug_stop st, uint32_t allowance) {
 }
 
 debug_stop debugger::enter(uint32_t allowance) {
-    if (stopped()) {
-        // A record a reset left: the stop to come writes its own.
+    if (stopped() && !held_) {
+        // A record a reset left: the stop to come writes its own. A stop this debugger saw is
+        // kept: the monitor refuses the entry and the record still holds the first state.
         write_be(s_.port(), record_ + state_word, 4, 0);
     }
     command c;

@@ -139,6 +139,7 @@ private:
     uint64_t record_;
     std::map<uint64_t, uint32_t> placed_;  // address -> the code's own word there
     bool inserted_ = false;                // the entry instructions are in the code
+    bool held_ = false;  // the last outcome seen was a stop the program has not gone on from
     // The word after the placed breakpoint the program goes on from, which holds the entry
     // instruction for that one pass (0: none).
     uint64_t borrowed_ = 0;

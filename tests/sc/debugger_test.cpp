@@ -288,6 +288,11 @@ TEST(Debugger, AStopWhileStoppedKeepsTheFirstState) {
     EXPECT_EQ(failed.test_rc, 2u);
     EXPECT_EQ(b.dbg.run(of_code(sc::DCB_DEBUG)).test_rc, 2u);
     EXPECT_EQ(b.record_bytes(), first);
+    // The SC's own entry while stopped is refused the same way and leaves the stop in place.
+    const sc::debug_stop again = b.dbg.enter();
+    EXPECT_TRUE(again.stopped);
+    EXPECT_EQ(again.test_rc, 2u);
+    EXPECT_EQ(b.record_bytes(), first);
     b.s->drain();
     EXPECT_NE(b.text[0].find("while stopped is not taken"), std::string::npos) << b.text[0];
     EXPECT_NE(b.text[0].find("debugger: already stopped"), std::string::npos) << b.text[0];
