@@ -245,6 +245,15 @@ trap_return watchpoint_handler() {
     const uint32_t pid = get_pid();
     const uint64_t area = debug_p[pid];
     if (area == 0) {
+        // Nothing to stop in and nothing to re-arm from: the watchpoints go off for good, so
+        // that the access completes instead of trapping again at every retry.
+        constexpr uint64_t all_watch_bits = (uint64_t{0xff} << watch_bits::pa_mask_shift) |
+                                            (uint64_t{0xff} << watch_bits::va_mask_shift) |
+                                            (uint64_t{3} << watch_bits::pa_rw_shift) |
+                                            (uint64_t{3} << watch_bits::va_rw_shift);
+        stxa(0, asi::dcu_control, ldxa(0, asi::dcu_control) & ~all_watch_bits);
+        membar_sync();
+        printf("debugger: a watchpoint hit without a debugger area; the watchpoints are off\n");
         return trap_return::retry;
     }
     // A hit the debugger cannot stop for (while stopped, or without a record) is stepped over

@@ -11,11 +11,13 @@
 
 #include "cpu/dump.h"
 #include "dcb/dcb.h"
+#include "dcb/pointers.h"
 #include "fw/fw_fixture.h"
 #include "hw/hw.h"
 #include "images/image.h"
 #include "platform/sim/image_builder.h"
 #include "platform/sim/tlb.h"
+#include "postdb/postdb.h"
 #include "sc/big_endian.h"
 #include "start/expect.h"
 #include "start/post_bss.h"
@@ -429,6 +431,33 @@ TEST_P(Interrupt, EndsAsTheExpectationSays) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Interrupt, testing::ValuesIn(interrupt_cases),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// A watchpoint armed on a processor without a debugger area (its DCU control word written by
+// hand) has nothing to stop in: the hit turns every watch bit off and the load completes with
+// the memory's value instead of trapping again at each retry.
+TEST_F(TrapDispatch, AWatchpointHitWithoutADebuggerAreaTurnsTheWatchpointsOff) {
+    constexpr uint64_t watched = 0x200000;
+    write_be(watched, 8, 0x1122334455667788);
+    static uint64_t loaded;
+    static uint64_t dcu_after;
+    run([] {
+        fw::debug_p[0] = 0;
+        fw::stxa(fw::dmmu_pa_watch, fw::asi::dmmu, watched);
+        fw::membar_sync();
+        // Physical read watch (bit 24) on all eight bytes (mask bits 33..40), and a virtual
+        // write watch (bit 21) on one byte (bit 25) beside it.
+        const uint64_t bits = (uint64_t{1} << 24) | (uint64_t{0xff} << 33) | (uint64_t{1} << 21) |
+                              (uint64_t{1} << 25);
+        fw::stxa(0, fw::asi::dcu_control, fw::ldxa(0, fw::asi::dcu_control) | bits);
+        fw::membar_sync();
+        loaded = fw::ldx(watched);
+        dcu_after = fw::ldxa(0, fw::asi::dcu_control);
+    });
+    EXPECT_EQ(loaded, 0x1122334455667788u);
+    EXPECT_EQ(dcu_after & 0x1ffffe00000u, 0u) << std::hex << dcu_after;
+    EXPECT_NE(published().find("watchpoint hit without a debugger area"), std::string::npos)
+        << published();
+}
 
 TEST_F(TrapDispatch, UnexpectedInterruptNamesTheWordAndTheSender) {
     set_verbosity(0x10);
