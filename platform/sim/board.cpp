@@ -28,6 +28,10 @@ board::board(board_config cfg)
         tavriks_.back().second->map(bus_);
         tavriks_.back().second->map_windows(bus_, cfg_.platform, cfg_.node);
     }
+    for (const keswin_config& k : keswins_of(cfg_)) {
+        keswins_.push_back(std::make_unique<keswin>(k));
+        attach_ethernet(*keswins_.back(), *pci_controller(k.ioc));
+    }
     for (const nuvaro_config& n : nuvaros_of(cfg_)) {
         nuvaros_.push_back(std::make_unique<nuvaro>(n, clock_));
         nuvaros_.back()->map(bus_);
@@ -102,6 +106,22 @@ tavrik* board::pci_controller(unsigned ioc) {
         }
     }
     return nullptr;
+}
+
+keswin* board::ethernet_chip(unsigned ioc) {
+    for (const auto& k : keswins_) {
+        if (k->config().ioc == ioc) {
+            return k.get();
+        }
+    }
+    return nullptr;
+}
+
+void board::remove_ethernet_function(unsigned ioc) {
+    if (keswin* k = ethernet_chip(ioc)) {
+        k->missing = true;
+        detach_ethernet(*k, *pci_controller(ioc));
+    }
 }
 
 nuvaro* board::link_controller(unsigned number) {

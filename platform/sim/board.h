@@ -26,6 +26,7 @@
 #include "platform/sim/link/nuvaro.h"
 #include "platform/sim/memory.h"
 #include "platform/sim/memory_controller.h"
+#include "platform/sim/pci/keswin.h"
 #include "platform/sim/pci/tavrik.h"
 #include "platform/sim/pellux.h"
 #include "platform/sim/scheduler.h"
@@ -102,6 +103,10 @@ public:
     memory_controller* remote_controller(uint16_t aid) const;
     // The PCI I/O controller the board file names controller `ioc`, or null.
     tavrik* pci_controller(unsigned ioc);
+    // The Keswin chip on leaf B of PCI I/O controller `ioc`, or null.
+    keswin* ethernet_chip(unsigned ioc);
+    // Takes the chip's Ethernet function off its bus: it answers no cycle any more.
+    void remove_ethernet_function(unsigned ioc);
     // The link controller the board file names controller `number`, or null.
     nuvaro* link_controller(unsigned number);
 
@@ -137,6 +142,7 @@ private:
     std::vector<std::unique_ptr<memory_controller>> remote_controllers_;  // other boards' agents
     std::unique_ptr<io_sram> io_sram_;
     std::vector<std::pair<unsigned, std::unique_ptr<tavrik>>> tavriks_;  // by controller number
+    std::vector<std::unique_ptr<keswin>> keswins_;  // by controller number in their config
     std::vector<std::unique_ptr<nuvaro>> nuvaros_;
     std::unique_ptr<cluster_space> cluster_;
     code_map code_;

@@ -5,6 +5,7 @@
 #include "platform/sim/hex.h"
 #include "platform/sim/io_sram.h"
 #include "platform/sim/memory_controller.h"
+#include "platform/sim/pci/keswin.h"
 #include "platform/sim/pci/tavrik.h"
 #include "platform/sim/pellux.h"
 
@@ -75,6 +76,7 @@ void check_config(const board_config& cfg) {
     pellux_expander(cfg);
     io_sram_of(cfg);
     tavriks_of(cfg);
+    keswins_of(cfg);
     check_memory_banks(cfg);
     for (size_t i = 0; i < cfg.memory.size(); ++i) {
         const memory_range& m = cfg.memory[i];

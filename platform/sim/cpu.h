@@ -164,6 +164,9 @@ public:
 
     // The processor whose code runs on the calling host thread, or null.
     static processor* current();
+    // A device that holds the processor's access for longer than one access (a read across a
+    // PCI bus) adds the ticks the processor spends waiting; called from inside the access.
+    void wait_ticks(uint64_t n) { st_.tick += n; }
     // Its access fast path (fast_path.h).
     fast_path::view& access_view() { return view_; }
 

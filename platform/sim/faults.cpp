@@ -14,7 +14,7 @@ std::vector<fault_def> all_faults(const board_config* cfg) {
     std::vector<fault_def> out;
     for (std::span<const fault_def> table :
          {memory_faults(), error_faults(), cache_tlb_faults(), pellux_faults(), tavrik_faults(),
-          nuvaro_faults(), xcall_faults()}) {
+          keswin_faults(), nuvaro_faults(), xcall_faults()}) {
         for (const fault_def& f : table) {
             if (cfg == nullptr || f.offered == nullptr || f.offered(*cfg)) {
                 out.push_back(f);

@@ -50,6 +50,7 @@ std::span<const fault_def> memory_faults();
 std::span<const fault_def> cache_tlb_faults();
 std::span<const fault_def> pellux_faults();
 std::span<const fault_def> tavrik_faults();
+std::span<const fault_def> keswin_faults();
 std::span<const fault_def> nuvaro_faults();
 std::span<const fault_def> error_faults();
 std::span<const fault_def> xcall_faults();

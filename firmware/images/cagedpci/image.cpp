@@ -2,6 +2,8 @@
 #include "images/image.h"
 #include "images/pci/tables.h"
 #include "images/start_points.h"
+#include "io/keswin/keswin.h"
+#include "io/tavrik/pci_buses.h"
 #include "start/reset.h"
 #include "start/trap_dispatch.h"
 #include "testfw/builtin_records.h"
@@ -14,9 +16,23 @@ const test_record tavrik_test_list[] = {
     {"EpiTavrikR1", 153, {}, nullptr, 0, 4, 7, test_pro_epi | test_last},
 };
 
-// The external functional tests (images/pci/tables.cpp) are built into both PCI images; no
-// phase of this one names them.
-const test_record* const tavrik_A_list[] = {tavrik_test_list, zarnet_test_list, nullptr};
+// The Ethernet function on leaf B: registers and FIFOs only.
+const subtest_record keswin_bas_list[] = {
+    {init_tandrel_morrin_bridge, "KESWIN PCI Bridge Initialization", 30, 0, 0, 7, sub_stop_on_fail},
+    {keswin_init, "KESWIN PCI Register Initialization", 30, 1, 0, 7, sub_stop_on_fail},
+    {keswin_fifo_test, "KESWIN PCI FIFO Test", 30, 2, 0, 0x10, sub_stop_on_fail | sub_last},
+};
+
+const test_record keswin_test_list[] = {
+    {"ProKESWINR1", 190, {}, nullptr, 0, 4, 7, test_pro_epi},
+    {"KESWIN Basic Tests", 191, {}, keswin_bas_list, 0, 120, 7, 0},
+    {"EpiKESWINR1", 192, {}, nullptr, 0, 4, 7, test_pro_epi | test_last},
+};
+
+// The external functional tests and the external loopback (images/pci/tables.cpp) are built
+// into both PCI images; no phase of this one names them.
+const test_record* const tavrik_A_list[] = {tavrik_test_list, zarnet_test_list, keswin_test_list,
+                                            nullptr};
 const test_record* const tavrik_B_list[] = {tavrik_test_list, nullptr};
 
 TORVEL_IMAGE_HEADER constexpr image_header header = make_header({'i', 0x27, false});

@@ -1,7 +1,12 @@
-// Test records both PCI images carry: the controller's bring-up list and the external
-// functional tests (DMA loopback and merge buffer with the transaction out on the PCI bus).
+// Test records both PCI images carry: the controller's bring-up list, the external functional
+// tests (DMA loopback and merge buffer with the transaction out on the PCI bus), the Ethernet
+// function's external loopback, and the coherent functional tests no phase names.
+//
+// Lists keep their subtest numbers; the controller's IOMMU, streaming-cache, interrupt and ECC
+// subtests are not built yet and are left out of the lists that hold them.
 #include "images/pci/tables.h"
 
+#include "io/keswin/keswin.h"
 #include "io/tavrik/pci_buses.h"
 #include "io/tavrik/tavrik.h"
 
@@ -61,6 +66,23 @@ const test_record iocard_test_list[] = {
     {"ProTavrikR1", 150, {}, nullptr, 0, 4, 0xe3, test_pro_epi},
     {"Probe io Devices", 151, {}, iocards_debug_list, 0, 120, 0xe3, 0},
     {"EpiTavrikR1", 153, {}, nullptr, 0, 4, 0xe3, test_pro_epi | test_last},
+};
+
+const subtest_record keswin_adv_list[] = {
+    {keswin_ext_loopback_test, "KESWIN PCI External LOOPBACK Test", 30, 3, 0, 0x10,
+     sub_stop_on_fail | sub_last},
+};
+
+const subtest_record tavrik_cfunc_list[] = {
+    {tavrik_dmalptst_internal, "PCI IOC DMA loopback Tests", 30, 1, 0, 0x10, sub_stop_on_fail},
+    {tavrik_mergtst_internal, "PCI IOC MergeBuffer Tests", 30, 2, 0, 0x10,
+     sub_stop_on_fail | sub_last},
+};
+
+const test_record tavrik_cfunc_test_list[] = {
+    {"ProTavrikCoR1", 157, {}, nullptr, 0, 4, 0x10, test_pro_epi},
+    {"PCI IOC Coherent Functional Tests", 158, {}, tavrik_cfunc_list, 0, 120, 0x10, 0},
+    {"EpiTavrikCoR1", 159, {}, nullptr, 0, 4, 0x10, test_pro_epi | test_last},
 };
 
 }  // namespace fw

@@ -1,5 +1,5 @@
-// Test records both PCI images share (their phase lists differ: images/pci_plain and
-// images/cagedpci).
+// Test records both PCI images carry (their phase lists and the lists that differ between them:
+// images/pci_plain and images/cagedpci).
 #pragma once
 
 #include "testfw/records.h"
@@ -17,5 +17,10 @@ extern const test_record zarnet_test_list[];
 // The PCI card debug list, which no phase names.
 extern const subtest_record iocards_debug_list[];
 extern const test_record iocard_test_list[];
+// "KESWIN Advanced Tests": the external loopback.
+extern const subtest_record keswin_adv_list[];
+// Lists no phase names: the coherent functional tests.
+extern const subtest_record tavrik_cfunc_list[];
+extern const test_record tavrik_cfunc_test_list[];
 
 }  // namespace fw

@@ -2,6 +2,8 @@
 #include "images/image.h"
 #include "images/pci/tables.h"
 #include "images/start_points.h"
+#include "io/keswin/keswin.h"
+#include "io/tavrik/pci_buses.h"
 #include "io/tavrik/tavrik.h"
 #include "start/reset.h"
 #include "start/trap_dispatch.h"
@@ -32,9 +34,27 @@ const test_record tavrik_test_list[] = {
     {"EpiTavrikR1", 153, {}, nullptr, 0, 4, 7, test_pro_epi | test_last},
 };
 
-// The phase number tells the SC which of the board's two controllers a phase tests.
+// The Ethernet function on leaf B: its register, FIFO and internal loopback subtests, then the
+// external loopback.
+const subtest_record keswin_bas_list[] = {
+    {init_tandrel_morrin_bridge, "KESWIN PCI Bridge Initialization", 30, 0, 0, 7, sub_stop_on_fail},
+    {keswin_init, "KESWIN PCI Register Initialization", 30, 1, 0, 7, sub_stop_on_fail},
+    {keswin_fifo_test, "KESWIN PCI FIFO Test", 30, 2, 0, 0x10, sub_stop_on_fail},
+    {keswin_int_loopback_test, "KESWIN PCI LOOPBACK Test", 30, 3, 0, 0x10,
+     sub_stop_on_fail | sub_last},
+};
+
+const test_record keswin_test_list[] = {
+    {"ProKESWINR1", 190, {}, nullptr, 0, 4, 7, test_pro_epi},
+    {"KESWIN Basic Tests", 191, {}, keswin_bas_list, 0, 120, 7, 0},
+    {"KESWIN Advanced Tests", 193, {}, keswin_adv_list, 0, 120, 0x10, 0},
+    {"EpiKESWINR1", 192, {}, nullptr, 0, 4, 7, test_pro_epi | test_last},
+};
+
+// The phase number tells the SC which of the board's two controllers a phase tests. The ECC
+// test list is not built yet.
 const test_record* const tavrik_A_list[] = {tavrik_test_list, tavrik_ext_test_list,
-                                            zarnet_test_list, nullptr};
+                                            zarnet_test_list, keswin_test_list, nullptr};
 const test_record* const tavrik_B_list[] = {tavrik_test_list, tavrik_ext_test_list, nullptr};
 
 TORVEL_IMAGE_HEADER constexpr image_header header = make_header({'i', 0x27, false});
