@@ -335,6 +335,16 @@ private:
         // controller's merge-buffer subtests alone outlast their own 30 s there.
         c.time_allowance = single ? std::max(single->time, test.time) : test.time;
 
+        const std::optional<size_t> echo = ether_echo_subtest(step);
+        const std::optional<uint64_t> partner =
+            echo ? ether_echo_partner(report_.board, report_.phase_of(step).number)
+                 : std::nullopt;
+        if (partner) {
+            c.tp[3] = ether_echo_frames | ether_echo_retries << 4;
+            c.tp[4] = *partner;
+            c.tp[5] = ether_station_address != *partner ? ether_station_address
+                                                         : ether_station_address + 1;
+        }
         if (step.testee) {
             // The chip's reset state is checked by the first step that tests it; later steps
             // find it set up and say so in tp3.
@@ -396,6 +406,17 @@ private:
                    ran(step, *link_test, last_started)) {
             check_link_reports(step, *link_test, *link_reports);
         }
+        if (step.result == outcome::passed && partner && ran(step, *echo, last_started)) {
+            const uint64_t word = cpu.read(dcb::tp[3]);
+            const std::string failure =
+                word == 0 ? std::string("handed back no status word") : ether_echo_failure(word);
+            if (!failure.empty()) {
+                step.result = outcome::failed;
+                step.failing = echo;
+                step.note = fmt::format("cpu {}: the external Ethernet loopback {}", step.cpu,
+                                        failure);
+            }
+        }
         if (!report_.stopped.empty() && step.note.empty()) {
             step.note = report_.stopped + " during this test";
         }
@@ -425,6 +446,20 @@ private:
             }
         }
         before = now;
+    }
+
+    // The index of the external Ethernet loopback when the step runs it on its processor.
+    std::optional<size_t> ether_echo_subtest(const post_step& step) const {
+        const test_entry& test = report_.test_of(step);
+        const uint16_t model = processor(report_.board, step.cpu).model;
+        for (size_t i = 0; i < test.subtests.size(); ++i) {
+            const subtest_entry& s = test.subtests[i];
+            if ((!step.subtest || *step.subtest == i) && s.name == ether_echo_subtest_name &&
+                subtest_skip(s, report_.settings.diag_level, model).empty()) {
+                return i;
+            }
+        }
+        return std::nullopt;
     }
 
     // The index of the CPU-to-SC interrupt subtest when the step runs it on its processor.
@@ -616,6 +651,39 @@ std::map<unsigned, uint16_t> link_controllers(const board_desc& board) {
             static_cast<uint16_t>(std::stoul(aid->second, nullptr, 0));
     }
     return out;
+}
+
+std::optional<uint64_t> ether_echo_partner(const board_desc& board, unsigned ioc) {
+    constexpr uint64_t default_partner = 0x080020000001;
+    for (const chip_desc& c : board.chips) {
+        if (c.type != "keswin") {
+            continue;
+        }
+        const auto on = c.settings.find("ioc");
+        if ((on == c.settings.end() ? 0 : std::stoul(on->second, nullptr, 0)) != ioc) {
+            continue;
+        }
+        // The sim has checked the setting when it built the board.
+        const auto p = c.settings.find("partner");
+        if (p == c.settings.end()) {
+            return default_partner;
+        }
+        if (p->second == "none") {
+            return std::nullopt;
+        }
+        return std::stoull(p->second, nullptr, 0);
+    }
+    return std::nullopt;
+}
+
+std::string ether_echo_failure(uint64_t w) {
+    if ((w & 0x10) == 0) {
+        return "";
+    }
+    return fmt::format(
+        "failed: status word {:#x} (last attempt {}, {} of them without a complete transfer, {} "
+        "with frames cut short; best attempt {} frames, {} bytes wrong)",
+        w, (w >> 8) & 0xf, (w >> 12) & 0xf, (w >> 16) & 0xff, (w >> 24) & 0xf, w >> 28);
 }
 
 const tables::subtest_entry* post_report::failing_of(const post_step& s) const {

@@ -30,6 +30,20 @@ constexpr uint64_t cpu2sc_value(uint16_t aid) {
     return (((aid & 0x3e0u) >> 2) | ((aid & 8u) >> 1) | (aid & 3u)) & 0xffu;
 }
 
+// The Ethernet loopback out of the I/O board's port: the SC's own link partner at the port's
+// other end echoes the frames, and the SC hands the subtest its partner's address (tp5), the
+// address the board is to use (tp6) and the frames and retries (tp4: frames in bits 3:0, retries
+// in 7:4), then judges the status word the subtest leaves in tp4.
+inline constexpr std::string_view ether_echo_subtest_name = "KESWIN PCI External LOOPBACK Test";
+inline constexpr uint64_t ether_echo_frames = 8;
+inline constexpr uint64_t ether_echo_retries = 2;
+inline constexpr uint64_t ether_station_address = 0x080020ab0001;
+// The link partner's Ethernet address on the port of the Keswin chip of controller `ioc`, or
+// none (no such chip, or nothing plugged into its port).
+std::optional<uint64_t> ether_echo_partner(const board_desc& board, unsigned ioc);
+// What a status word says, for the SC's note; empty when the last attempt passed.
+std::string ether_echo_failure(uint64_t status_word);
+
 // What the run covers. Unset fields select everything.
 struct post_selection {
     std::optional<unsigned> cpu;     // processor index

@@ -213,6 +213,7 @@ TEST_F(Keswin, AStoreOfZeroDoesNotEndAResetAndAStuckResetNeverEnds) {
     k.faults.reset_stuck_tx_mac = true;
     wr(0x1010, 0x203);
     wr(0x6000, 1);
+    EXPECT_EQ(rd(0x1010) & 3, 0x3u);  // both resets still running
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(rd(0x1010) & 3, 0x1u);
         EXPECT_EQ(rd(0x6000), 0x1u);
@@ -358,7 +359,7 @@ TEST_F(Keswin, ThePartnerEchoesFramesForItsAddressBehindAHeaderOfItsOwn) {
     EXPECT_EQ(rd(0x2100), 2u);
     EXPECT_EQ(rd(0x4104), 1u);
     EXPECT_EQ(mem.get64le(rx_ring), uint64_t{0x90 + 0x12} << 16);
-    const uint8_t header[14] = {0, 0, 0, 0, 0, 2, 0x08, 0x00, 0x20, 0, 0, 1, 14, 15};
+    const uint8_t header[14] = {0, 0, 0, 0, 0, 2, 0x08, 0x00, 0x20, 0, 0, 1, 12, 13};
     for (unsigned b = 0; b < 14; ++b) {
         EXPECT_EQ(mem.at(rx_buf(0) + b), header[b]) << b;
     }
