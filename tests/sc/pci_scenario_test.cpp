@@ -98,14 +98,15 @@ INSTANTIATE_TEST_SUITE_P(
     Boards, Healthy,
     testing::Values(
         // A Tavrik and a Morrin of revision 2: bring-up, internal and external tests of each, and
-        // the boot-bus tests of controller 0 (the Tavrik, whose bridge subtest passes untouched).
-        healthy_case{"pci", pci_board(), 7},
-        // The caged image: bring-up of both controllers and the boot-bus tests behind the
-        // Morrin's bridge.
-        healthy_case{"cagedpci", sc::load_board(boards + "cagedpci.json"), 3},
+        // the boot-bus tests and the Ethernet function's basic and advanced tests of controller 0
+        // (the Tavrik, whose bridge subtests pass untouched).
+        healthy_case{"pci", pci_board(), 9},
+        // The caged image: bring-up of both controllers, the boot-bus tests and the Ethernet
+        // function's basic tests behind the Morrin's bridge.
+        healthy_case{"cagedpci", sc::load_board(boards + "cagedpci.json"), 4},
         // A Morrin of revision 1 and a Tavrik on platform 3's windows.
-        healthy_case{"caged_hardware", caged_with_pci_image(), 7},
-        healthy_case{"morrin_revision_0", with_revision_0(), 7}),
+        healthy_case{"caged_hardware", caged_with_pci_image(), 9},
+        healthy_case{"morrin_revision_0", with_revision_0(), 9}),
     [](const testing::TestParamInfo<healthy_case>& i) { return std::string(i.param.name); });
 
 // On platform 3 the SC leaves the controller's slice range in the processor's cross-board area
