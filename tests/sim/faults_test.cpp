@@ -114,6 +114,19 @@ TEST_F(FaultTest, ABoardOffersTheFaultsOfThePartsItHas) {
                                             "ecache-tag-ce",
                                             "ecache-tag-ue",
                                             "itlb-entry-stuck",
+                                            "keswin-config-stuck-0",
+                                            "keswin-config-stuck-1",
+                                            "keswin-fifo-address",
+                                            "keswin-fifo-tag",
+                                            "keswin-frame-corrupt",
+                                            "keswin-frame-drop",
+                                            "keswin-loopback-ignored",
+                                            "keswin-missing",
+                                            "keswin-reset-stuck",
+                                            "keswin-rx-count",
+                                            "keswin-stuck-0",
+                                            "keswin-stuck-1",
+                                            "keswin-tx-stall",
                                             "nuvaro-cesr-stuck",
                                             "nuvaro-counter-stuck",
                                             "nuvaro-error",
@@ -195,7 +208,7 @@ TEST_F(FaultTest, ABoardOffersTheFaultsOfThePartsItHas) {
 
 // A board with every modelled part: a PELLUX tested from both slots, two PCI I/O controllers,
 // one of each variant (controller 0 a Morrin, so that its bridge and boot-bus controller are
-// there), and a link controller.
+// there), the Ethernet chip behind that bridge, and a link controller.
 sim::board_config every_part() {
     sim::board_config cfg;
     // Ports 4 (slot 0), 9, and the second cores 8 and 13 (slot 1).
@@ -206,6 +219,7 @@ sim::board_config every_part() {
     cfg.chips = {{"pellux", {}},
                  {"tavrik", {{"ioc", "0"}, {"variant", "morrin"}, {"revision", "1"}}},
                  {"tavrik", {{"ioc", "1"}}},
+                 {"keswin", {{"ioc", "0"}}},
                  {"nuvaro", {{"controller", "0"}, {"aid", "0x07a"}}}};
     return cfg;
 }
