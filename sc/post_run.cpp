@@ -337,13 +337,12 @@ private:
 
         const std::optional<size_t> echo = ether_echo_subtest(step);
         const std::optional<uint64_t> partner =
-            echo ? ether_echo_partner(report_.board, report_.phase_of(step).number)
-                 : std::nullopt;
+            echo ? ether_echo_partner(report_.board, report_.phase_of(step).number) : std::nullopt;
         if (partner) {
             c.tp[3] = ether_echo_frames | ether_echo_retries << 4;
             c.tp[4] = *partner;
             c.tp[5] = ether_station_address != *partner ? ether_station_address
-                                                         : ether_station_address + 1;
+                                                        : ether_station_address + 1;
         }
         if (step.testee) {
             // The chip's reset state is checked by the first step that tests it; later steps
@@ -413,8 +412,8 @@ private:
             if (!failure.empty()) {
                 step.result = outcome::failed;
                 step.failing = echo;
-                step.note = fmt::format("cpu {}: the external Ethernet loopback {}", step.cpu,
-                                        failure);
+                step.note =
+                    fmt::format("cpu {}: the external Ethernet loopback {}", step.cpu, failure);
             }
         }
         if (!report_.stopped.empty() && step.note.empty()) {

@@ -51,14 +51,16 @@ TEST_F(KeswinHelpers, AccessSequenceWritesMaskedReadsAndCompares) {
     EXPECT_EQ(bad_read, 2u);
     EXPECT_EQ(wide, 2u);
     const std::string text = published();
-    EXPECT_TRUE(has(text, "keswin_config_reg_rwv: verify error read: 0x00000230 expected: "
-                          "0x00000231, Reg B\n"))
+    EXPECT_TRUE(has(text,
+                    "keswin_config_reg_rwv: verify error read: 0x00000230 expected: "
+                    "0x00000231, Reg B\n"))
         << text;
     EXPECT_TRUE(has(text, "keswin_config_reg_rwv bad_data_size_ptxt 7\n")) << text;
     EXPECT_TRUE(has(text, "keswin_config_reg_rwv bad_data_size_ptxt 5\n")) << text;
     // A 64-bit register read little-endian: bytes 01 ... 08 make 0x0807060504030201.
-    EXPECT_TRUE(has(text, "keswin_config_reg_rwv: verify error read: 0x08070605.04030201 "
-                          "expected: 0x00000007, Reg E\n"))
+    EXPECT_TRUE(has(text,
+                    "keswin_config_reg_rwv: verify error read: 0x08070605.04030201 "
+                    "expected: 0x00000007, Reg E\n"))
         << text;
 }
 
@@ -100,8 +102,9 @@ TEST_F(KeswinHelpers, RegisterTestChoosesItsChecksByTheFlags) {
     EXPECT_EQ(read_be(buf + 8, 4), 0u);
     EXPECT_EQ(read_be(buf + 12, 1), 0u);
     const std::string text = published();
-    EXPECT_TRUE(has(text, "keswin_reg_test: verify error read: 0x00000056 expected: 0x00000055, "
-                          "RC\n"))
+    EXPECT_TRUE(has(text,
+                    "keswin_reg_test: verify error read: 0x00000056 expected: 0x00000055, "
+                    "RC\n"))
         << text;
     EXPECT_TRUE(has(text, "keswin_reg_test: INTERNAL: Bad data size given: 10\n")) << text;
 }

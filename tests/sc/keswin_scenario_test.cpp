@@ -73,8 +73,8 @@ TEST(KeswinScenario, LevelSevenRunsTheRegisterSubtestOnly) {
     const sc::post_report r = run(pci_board(), {{"keswin-tx-stall", "0"}}, basic, 7);
     ASSERT_EQ(r.steps.size(), 1u);
     EXPECT_EQ(r.steps[0].result, sc::outcome::passed);
-    EXPECT_TRUE(in_order(r.steps[0].console,
-                         {"Subtest: KESWIN PCI Register Initialization for aid 0x7c"}));
+    EXPECT_TRUE(
+        in_order(r.steps[0].console, {"Subtest: KESWIN PCI Register Initialization for aid 0x7c"}));
     for (const std::string& l : r.steps[0].console) {
         EXPECT_EQ(l.find("FIFO"), std::string::npos) << l;
     }
@@ -84,8 +84,8 @@ struct fault_case {
     const char* name;
     sc::fault_desc fault;
     uint16_t test;
-    std::string failing;  // the failing subtest
-    std::string message;  // the error report's message, after header and component
+    std::string failing;               // the failing subtest
+    std::string message;               // the error report's message, after header and component
     std::vector<std::string> details;  // lines the console holds, in order
 };
 
@@ -94,7 +94,8 @@ std::ostream& operator<<(std::ostream& os, const fault_case& c) { return os << c
 const std::string reg_init = "KESWIN PCI Register Initialization";
 const std::string fifo = "KESWIN PCI FIFO Test";
 const std::string loopback = "KESWIN PCI LOOPBACK Test";
-const std::string not_received = "keswin_lpbk_test: Internal KESWIN loopback packets received in error";
+const std::string not_received =
+    "keswin_lpbk_test: Internal KESWIN loopback packets received in error";
 
 class KeswinFault : public testing::TestWithParam<fault_case> {};
 
@@ -121,9 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
                    basic,
                    reg_init,
                    "keswin_reg_space_test: Test of Enet Config Failed",
-                   {"keswin_bss32: Pass 1 Data Compare Failed", "Data Compare Failed:",
-                    "\tAddr: 0x000006f8.00200004", "\tExp: 0x000007ff", "\tGot: 0x000007fe",
-                    "\tXOR: 0x00000001",
+                   {"keswin_bss32: Pass 1 Data Compare Failed",
+                    "Data Compare Failed:", "\tAddr: 0x000006f8.00200004", "\tExp: 0x000007ff",
+                    "\tGot: 0x000007fe", "\tXOR: 0x00000001",
                     "keswin_reg_test: bss32(0x000006f8.00200004, 0x7ff, 0x00000107) FAILED"}},
         // The software reset's plain bit is only written and compared by the set-up.
         fault_case{"compared_bit_stuck_1",
@@ -158,14 +159,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {"keswin_config_reg_rwv: verify error read: 0x00000001 expected: 0x00000000, "
                     "Enet Software Reset"}},
         // The TX MAC reset never ends: the loopback's initialisation stops there.
-        fault_case{"mac_reset_never_ends",
-                   {"keswin-reset-stuck", "0:txmac"},
-                   basic,
-                   loopback,
-                   "Unable to reset KESWIN",
-                   // The subtest's later error summaries follow the first report unprinted.
-                   {"keswin_rst_txmac: unable to reset KESWIN TX_MAC_SW_RESET Reg 0x00000001",
-                    "ERROR STATUS RETURNED FROM KESWIN_RST_MAC", "Failed KESWIN PCI LOOPBACK Test"}},
+        fault_case{
+            "mac_reset_never_ends",
+            {"keswin-reset-stuck", "0:txmac"},
+            basic,
+            loopback,
+            "Unable to reset KESWIN",
+            // The subtest's later error summaries follow the first report unprinted.
+            {"keswin_rst_txmac: unable to reset KESWIN TX_MAC_SW_RESET Reg 0x00000001",
+             "ERROR STATUS RETURNED FROM KESWIN_RST_MAC", "Failed KESWIN PCI LOOPBACK Test"}},
         // The counting fill alternates the tag: entry 1 reads tag 0.
         fault_case{"tx_fifo_drops_the_tag",
                    {"keswin-fifo-tag", "0:tx"},

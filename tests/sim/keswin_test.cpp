@@ -198,8 +198,9 @@ TEST_F(Keswin, ResetBitsReadSetWhileTheResetRunsThenClear) {
         uint32_t after;
     };
     // The global reset's bit 9 is no bit of the register; bit 2 is a plain one.
-    for (const reset_case& c : {reset_case{0x1010, 0x203, 0x3, 0x0}, reset_case{0x1010, 0x7, 0x7, 0x4},
-                                reset_case{0x6000, 0x1, 0x1, 0x0}, reset_case{0x6004, 0x1, 0x1, 0x0}}) {
+    for (const reset_case& c :
+         {reset_case{0x1010, 0x203, 0x3, 0x0}, reset_case{0x1010, 0x7, 0x7, 0x4},
+          reset_case{0x6000, 0x1, 0x1, 0x0}, reset_case{0x6004, 0x1, 0x1, 0x0}}) {
         sim::keswin fresh{sim::keswin_config{}};
         fresh.space_write(c.offset, 4, swap32(c.written));
         EXPECT_EQ(swap32(fresh.space_read(c.offset, 4)), c.running) << std::hex << c.offset;
@@ -477,8 +478,8 @@ TEST_F(Keswin, StuckBits) {
     k.stick_config_bit(0x04, 1, false);
     command(0x6);
     EXPECT_EQ(k.config_read(1, 0x04, 2), 0x0400u);
-    EXPECT_THROW(k.stick_bit(0x8, 0, true), std::invalid_argument);     // no register
-    EXPECT_THROW(k.stick_bit(0x4, 32, true), std::invalid_argument);    // no such bit
+    EXPECT_THROW(k.stick_bit(0x8, 0, true), std::invalid_argument);   // no register
+    EXPECT_THROW(k.stick_bit(0x4, 32, true), std::invalid_argument);  // no such bit
     EXPECT_THROW(k.stick_config_bit(0x05, 0, true), std::invalid_argument);
 }
 

@@ -77,9 +77,9 @@ constexpr uint64_t rx_length_mask = 0x7fff;
 // Frames.
 constexpr uint32_t header_bytes = 0x10;
 constexpr uint32_t sequence_byte = 15;
-constexpr uint32_t internal_extra = 4;      // the frame check sequence
-constexpr uint32_t external_extra = 0x12;   // the partner's header and the check sequence
-constexpr uint64_t external_offset = 0xe;   // where the echoed frame begins in the buffer
+constexpr uint32_t internal_extra = 4;     // the frame check sequence
+constexpr uint32_t external_extra = 0x12;  // the partner's header and the check sequence
+constexpr uint64_t external_offset = 0xe;  // where the echoed frame begins in the buffer
 constexpr uint32_t internal_frames = 8;
 constexpr uint16_t frame_payload = 0x80;
 
@@ -333,8 +333,8 @@ uint32_t keswin_init_mac(uint64_t base) {
 
 uint32_t keswin_config_xif_normal_mode(uint64_t base) {
     reg_write(base | kreg::xif_config, 0);
-    const uint32_t v = tx_mii_oe | mii_int_loopback << 1 | disable_echo << 2 | linkled << 5 |
-                       fdplxled << 6;
+    const uint32_t v =
+        tx_mii_oe | mii_int_loopback << 1 | disable_echo << 2 | linkled << 5 | fdplxled << 6;
     return set_checked(base | kreg::xif_config, v, "%s: unable to set KESWIN XIF Config Reg 0x%X\n",
                        "keswin_config_xif_normal_mode")
                ? 1
@@ -479,7 +479,8 @@ uint64_t keswin_allocate_mem(uint64_t size, uint64_t alignment, uint64_t* dvma) 
 }
 
 void keswin_allocate_rx_descs() {
-    ether_io_rx_base_ptr = keswin_allocate_mem(ring_bytes, ring_align, &virtual_ether_io_rx_base_ptr);
+    ether_io_rx_base_ptr =
+        keswin_allocate_mem(ring_bytes, ring_align, &virtual_ether_io_rx_base_ptr);
     for (uint32_t i = 0; i < keswin_ring_entries; ++i) {
         uint64_t dvma = 0;
         ether_rx_desc_addrs[i] = keswin_allocate_mem(buffer_bytes, buffer_bytes, &dvma);
@@ -488,7 +489,8 @@ void keswin_allocate_rx_descs() {
 }
 
 void keswin_allocate_tx_descs() {
-    ether_io_tx_base_ptr = keswin_allocate_mem(ring_bytes, ring_align, &virtual_ether_io_tx_base_ptr);
+    ether_io_tx_base_ptr =
+        keswin_allocate_mem(ring_bytes, ring_align, &virtual_ether_io_tx_base_ptr);
     for (uint32_t i = 0; i < keswin_ring_entries; ++i) {
         uint64_t dvma = 0;
         ether_tx_desc_addrs[i] = keswin_allocate_mem(buffer_bytes, buffer_bytes, &dvma);
@@ -586,8 +588,8 @@ uint32_t keswin_enable_rxmac(uint64_t base) { return keswin_rxmac_bits_on_off(ba
 
 uint32_t keswin_enable_txmac(uint64_t base) {
     const uint64_t reg = base | kreg::tx_mac_config;
-    const uint32_t v = reg_read(reg) | tx_ignore_carrier_sense << 1 | tx_ignore_collisions << 2 |
-                       txmac_on;
+    const uint32_t v =
+        reg_read(reg) | tx_ignore_carrier_sense << 1 | tx_ignore_collisions << 2 | txmac_on;
     reg_write(reg, v);
     uint32_t seen = 0;
     if (!poll_for(reg, ~uint32_t{0}, v, keswin_reset_ticks, seen)) {
@@ -618,7 +620,8 @@ int32_t keswin_poll_receive_packets(uint64_t base) {
     const char* name = "keswin_poll_receive_packets";
     const bool ext = external();
     uint32_t seen = 0;
-    if (!poll_for(base | kreg::status_alias, rx_done_mask, rx_done_state, keswin_xfer_ticks, seen)) {
+    if (!poll_for(base | kreg::status_alias, rx_done_mask, rx_done_state, keswin_xfer_ticks,
+                  seen)) {
         if (ext) {
             return keswin_timeout;
         }
@@ -677,8 +680,7 @@ int32_t keswin_poll_receive_packets(uint64_t base) {
         const bool known = s < numb_pkts_to_send;
         const uint64_t out = known ? ether_tx_desc_addrs[s] : 0;
         for (uint32_t k = known ? header_bytes : sequence_byte; k < l; ++k) {
-            const bool same =
-                known && lduba(in + k, asi::phys_io) == lduba(out + k, asi::phys_io);
+            const bool same = known && lduba(in + k, asi::phys_io) == lduba(out + k, asi::phys_io);
             if (same) {
                 continue;
             }
@@ -806,9 +808,9 @@ void keswin_pass_back_status(uint32_t attempt) {
         frames = 0;
         bad = 0;
     }
-    const uint64_t word = (keswin_statuses[k] != 0 ? uint64_t{0x10} : 0) |
-                          uint64_t{k & 0xf} << 8 | (errors & 0xf) << 12 | (partials & 0xff) << 16 |
-                          (frames & 0xf) << 24 | bad << 28;
+    const uint64_t word = (keswin_statuses[k] != 0 ? uint64_t{0x10} : 0) | uint64_t{k & 0xf} << 8 |
+                          (errors & 0xf) << 12 | (partials & 0xff) << 16 | (frames & 0xf) << 24 |
+                          bad << 28;
     dcb_set_tp4(word, get_pid());
 }
 

@@ -190,8 +190,9 @@ uint32_t fifo_patterns(uint64_t base, const fifo_regs& f) {
             uint32_t tag = 0;
             uint32_t high = 0;
             uint32_t low = 0;
-            const int32_t at = fifo_pass(base, f.addr, f.tag, f.low, pass == 0 ? f.high_t0 : f.high_t1,
-                                         p, pass, tag, high, low);
+            const int32_t at =
+                fifo_pass(base, f.addr, f.tag, f.low, pass == 0 ? f.high_t0 : f.high_t1, p, pass,
+                          tag, high, low);
             if (at >= 0) {
                 printf(pass == 0 ? f.pass1 : f.pass2);
                 printf("Index: 0x%X\n", static_cast<uint64_t>(at));
@@ -222,8 +223,7 @@ uint64_t keswin_get_pci_mem_addr(uint32_t aid, uint32_t leaf_number) {
 }
 
 void keswin_disable(uint32_t aid) {
-    stha(config_entry_address(keswin_get_pci_config_addr(aid, 0), cfg_command), asi::phys_io_le,
-         0);
+    stha(config_entry_address(keswin_get_pci_config_addr(aid, 0), cfg_command), asi::phys_io_le, 0);
     membar_sync();
 }
 
@@ -354,8 +354,7 @@ uint32_t keswin_config_space_config(uint32_t aid, uint64_t base) {
 }
 
 uint32_t keswin_reg_space_config(uint64_t base) {
-    for (const keswin_reg_entry* e = &ether_regs[ether_regs_walk_from]; e->label != nullptr;
-         ++e) {
+    for (const keswin_reg_entry* e = &ether_regs[ether_regs_walk_from]; e->label != nullptr; ++e) {
         if ((e->flags & kflag::compare) == 0) {
             continue;
         }
@@ -370,8 +369,7 @@ uint32_t keswin_reg_space_config(uint64_t base) {
 
 uint32_t keswin_reg_space_test(uint64_t base) {
     keswin_reset(base);
-    for (const keswin_reg_entry* e = &ether_regs[ether_regs_walk_from]; e->label != nullptr;
-         ++e) {
+    for (const keswin_reg_entry* e = &ether_regs[ether_regs_walk_from]; e->label != nullptr; ++e) {
         if (keswin_reg_test(e->label, base | e->offset, e->size, e->value, e->mask, e->flags) !=
             1) {
             Error_func("%s: Test of %s Failed\n", str("keswin_reg_space_test"), str(e->label));
@@ -462,18 +460,20 @@ uint32_t keswin_tx_fifo_test(uint64_t base) {
             return 2;
         }
     }
-    return fifo_patterns(base, {tx_fifo_addr, tx_fifo_tag, tx_fifo_low, tx_fifo_high_t0,
-                                tx_fifo_high_t1, "TX FIFO Pass 1 Compare Failure\n",
-                                "TX FIFO Pass 2 Compare Failure\n", "KESWIN TX fifo test failed\n"});
+    return fifo_patterns(base,
+                         {tx_fifo_addr, tx_fifo_tag, tx_fifo_low, tx_fifo_high_t0, tx_fifo_high_t1,
+                          "TX FIFO Pass 1 Compare Failure\n", "TX FIFO Pass 2 Compare Failure\n",
+                          "KESWIN TX fifo test failed\n"});
 }
 
 uint32_t keswin_rx_fifo_test(uint64_t base) {
     using namespace kreg;
     reg_write(base | rx_mac_config, 0);
     reg_write(base | rx_config, rx_config_reset);
-    return fifo_patterns(base, {rx_fifo_addr, rx_fifo_tag, rx_fifo_low, rx_fifo_high_t0,
-                                rx_fifo_high_t1, "RX FIFO Pass 1 Compare Failure\n",
-                                "RX FIFO Pass 2 Compare Failure\n", "KESWIN RX fifo test failed\n"});
+    return fifo_patterns(base,
+                         {rx_fifo_addr, rx_fifo_tag, rx_fifo_low, rx_fifo_high_t0, rx_fifo_high_t1,
+                          "RX FIFO Pass 1 Compare Failure\n", "RX FIFO Pass 2 Compare Failure\n",
+                          "KESWIN RX fifo test failed\n"});
 }
 
 // ---- The subtests.

@@ -91,8 +91,8 @@ public:
         uint64_t transmitted = 0;  // frames the TX MAC sent
         uint64_t received = 0;     // frames the receive DMA put into memory
         uint64_t echoed = 0;       // frames the partner sent back
-        uint64_t lost = 0;         // frames nobody took (no loopback, no partner, RX off, no buffer)
-        uint64_t dma_failed = 0;   // bus-master accesses not carried out
+        uint64_t lost = 0;        // frames nobody took (no loopback, no partner, RX off, no buffer)
+        uint64_t dma_failed = 0;  // bus-master accesses not carried out
     };
     const counts& frame_counts() const { return counts_; }
 
@@ -110,10 +110,10 @@ public:
         bool reset_stuck_rx_mac = false;
         std::array<bool, 2> tag_dropped{};  // TX, RX FIFO: the tag of every entry reads 0
         std::array<std::optional<unsigned>, 2> address_ignored{};  // TX, RX FIFO address bit
-        std::optional<unsigned> corrupt_byte;  // of every frame on the wire, inverted
-        std::optional<uint64_t> dropped_frame;  // the N-th frame sent after power-on (from 0)
-        bool tx_stalled = false;                // the transmitter never takes a descriptor
-        bool loopback_ignored = false;          // the media interface never loops a frame
+        std::optional<unsigned> corrupt_byte;         // of every frame on the wire, inverted
+        std::optional<uint64_t> dropped_frame;        // the N-th frame sent after power-on (from 0)
+        bool tx_stalled = false;                      // the transmitter never takes a descriptor
+        bool loopback_ignored = false;                // the media interface never loops a frame
         std::optional<uint32_t> rx_completion_shows;  // the register reads this, whatever it holds
     };
     fault_set faults;

@@ -146,8 +146,8 @@ std::vector<fault_class> per_chip(const board_config& cfg, const std::vector<fau
     std::vector<fault_class> out;
     for (const keswin_config& k : keswins_of(cfg)) {
         for (fault_class c : each) {
-            c.parameter = "ioc " + std::to_string(k.ioc) + (c.parameter.empty() ? "" : " ") +
-                          c.parameter;
+            c.parameter =
+                "ioc " + std::to_string(k.ioc) + (c.parameter.empty() ? "" : " ") + c.parameter;
             c.argument = std::to_string(k.ioc) + (c.argument.empty() ? "" : ":") + c.argument;
             out.push_back(std::move(c));
         }
@@ -187,10 +187,8 @@ std::vector<fault_class> config_stuck1_classes(const board_config& cfg) {
 std::vector<fault_class> chip_classes(const board_config& cfg) { return per_chip(cfg, {{"", ""}}); }
 
 std::vector<fault_class> reset_classes(const board_config& cfg) {
-    return per_chip(cfg, {{"global TX", "tx"},
-                          {"global RX", "rx"},
-                          {"TX MAC", "txmac"},
-                          {"RX MAC", "rxmac"}});
+    return per_chip(
+        cfg, {{"global TX", "tx"}, {"global RX", "rx"}, {"TX MAC", "txmac"}, {"RX MAC", "rxmac"}});
 }
 
 std::vector<fault_class> tag_classes(const board_config& cfg) {
@@ -261,8 +259,7 @@ constexpr fault_def table[] = {
      "the FRAME-th frame the Keswin TX MAC sends after power-on is lost on the wire "
      "(IOC:FRAME, FRAME 0 ... 0xffffffff, counted from 0)",
      frame_drop, has_keswin, frame_tests, false, drop_classes},
-    {"keswin-tx-stall",
-     "the Keswin transmit DMA never takes a descriptor: nothing is sent (IOC)",
+    {"keswin-tx-stall", "the Keswin transmit DMA never takes a descriptor: nothing is sent (IOC)",
      tx_stall, has_keswin, frame_tests, false, chip_classes},
     {"keswin-loopback-ignored",
      "the Keswin media interface ignores its loopback bit: frames go to the port, driven or "

@@ -19,11 +19,11 @@ namespace sim {
 // What the model does with a register besides storing it.
 enum class keswin_effect : uint8_t {
     none,
-    status,        // read-only event bits, cleared by the read; bits 31:19 the TX completion
-    status_alias,  // the same bits, left as they are
-    int_ack,       // a store of one clears those status bits; reads 0
-    global_reset,  // bit 0 resets the transmit DMA, bit 1 the receive DMA; both clear themselves
-    tx_kick,       // the last transmit descriptor software handed to the chip, plus one
+    status,         // read-only event bits, cleared by the read; bits 31:19 the TX completion
+    status_alias,   // the same bits, left as they are
+    int_ack,        // a store of one clears those status bits; reads 0
+    global_reset,   // bit 0 resets the transmit DMA, bit 1 the receive DMA; both clear themselves
+    tx_kick,        // the last transmit descriptor software handed to the chip, plus one
     tx_completion,  // read-only: the next transmit descriptor the chip will take
     rx_kick,        // the last receive descriptor software handed to the chip, plus one
     rx_completion,  // read-only: the next receive descriptor the chip will fill
@@ -50,12 +50,12 @@ enum class keswin_effect : uint8_t {
 
 struct keswin_reg {
     const char* name;
-    uint32_t offset;     // from the register base; every register is 32 bits, little-endian
-    uint32_t reset;      // value after power-on, read-only fields included
-    uint32_t writable;   // bits a store sets to the value written
-    uint32_t w1c = 0;    // bits a store of one clears
-    uint32_t rc = 0;     // bits a read of the register clears
-    uint32_t sc = 0;     // reset bits that clear themselves once their reset has run
+    uint32_t offset;    // from the register base; every register is 32 bits, little-endian
+    uint32_t reset;     // value after power-on, read-only fields included
+    uint32_t writable;  // bits a store sets to the value written
+    uint32_t w1c = 0;   // bits a store of one clears
+    uint32_t rc = 0;    // bits a read of the register clears
+    uint32_t sc = 0;    // reset bits that clear themselves once their reset has run
     keswin_effect effect = keswin_effect::none;
 };
 
@@ -83,12 +83,12 @@ inline constexpr unsigned ether_function = 1;
 // Bits the model acts on.
 namespace keswin_bits {
 // Status (0xc / 0x1c).
-inline constexpr uint32_t tx_all = 0x2;      // every handed transmit descriptor is done
-inline constexpr uint32_t tx_done = 0x4;     // a frame was transmitted
-inline constexpr uint32_t tx_mac = 0x8;      // the TX MAC logged an event
-inline constexpr uint32_t rx_done = 0x10;    // a frame was received into memory
-inline constexpr uint32_t rx_nobuf = 0x20;   // a frame came with no receive descriptor free
-inline constexpr uint32_t rx_error = 0x40;   // a frame came in that did not fit its buffer
+inline constexpr uint32_t tx_all = 0x2;     // every handed transmit descriptor is done
+inline constexpr uint32_t tx_done = 0x4;    // a frame was transmitted
+inline constexpr uint32_t tx_mac = 0x8;     // the TX MAC logged an event
+inline constexpr uint32_t rx_done = 0x10;   // a frame was received into memory
+inline constexpr uint32_t rx_nobuf = 0x20;  // a frame came with no receive descriptor free
+inline constexpr uint32_t rx_error = 0x40;  // a frame came in that did not fit its buffer
 inline constexpr uint32_t status_events = 0x7e07f;
 inline constexpr unsigned status_completion_shift = 19;
 // Global software reset (0x1010).
