@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The TX MAC reset never ends: the loopback's initialisation stops there.
         fault_case{
             "mac_reset_never_ends",
-            {"keswin-reset-stuck", "0:txmac"},
+            {"keswin-mac-reset-stuck", "0:tx"},
             basic,
             loopback,
             "Unable to reset KESWIN",

@@ -121,6 +121,7 @@ TEST_F(FaultTest, ABoardOffersTheFaultsOfThePartsItHas) {
                                             "keswin-frame-corrupt",
                                             "keswin-frame-drop",
                                             "keswin-loopback-ignored",
+                                            "keswin-mac-reset-stuck",
                                             "keswin-missing",
                                             "keswin-reset-stuck",
                                             "keswin-rx-count",

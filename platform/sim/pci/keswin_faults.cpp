@@ -78,12 +78,20 @@ void reset_stuck(board& b, const std::string& arg) {
         k.faults.reset_stuck_global |= keswin_bits::reset_tx;
     } else if (f[1] == "rx") {
         k.faults.reset_stuck_global |= keswin_bits::reset_rx;
-    } else if (f[1] == "txmac") {
+    } else {
+        throw std::invalid_argument("expected RESET tx or rx, got '" + f[1] + "'");
+    }
+}
+
+void mac_reset_stuck(board& b, const std::string& arg) {
+    const auto f = fields(arg, 2, "IOC:MAC");
+    keswin& k = chip(b, f[0]);
+    if (f[1] == "tx") {
         k.faults.reset_stuck_tx_mac = true;
-    } else if (f[1] == "rxmac") {
+    } else if (f[1] == "rx") {
         k.faults.reset_stuck_rx_mac = true;
     } else {
-        throw std::invalid_argument("expected RESET tx, rx, txmac or rxmac, got '" + f[1] + "'");
+        throw std::invalid_argument("expected MAC tx or rx, got '" + f[1] + "'");
     }
 }
 
@@ -132,11 +140,10 @@ constexpr const char* init_test[] = {"KESWIN PCI Register Initialization"};
 constexpr const char* fifo_test[] = {"KESWIN PCI FIFO Test"};
 constexpr const char* frame_tests[] = {"KESWIN PCI LOOPBACK Test",
                                        "KESWIN PCI External LOOPBACK Test"};
-// The global reset is checked by the register set-up, the MAC resets by the loopback's
-// initialisation.
-constexpr const char* reset_tests[] = {"KESWIN PCI Register Initialization",
-                                       "KESWIN PCI LOOPBACK Test",
-                                       "KESWIN PCI External LOOPBACK Test"};
+// The software reset is checked by the register set-up's compare. A MAC reset that never ends
+// is reported by every reset, but only the loopback's initialisation stops on it.
+constexpr const char* mac_reset_tests[] = {"KESWIN PCI LOOPBACK Test",
+                                           "KESWIN PCI External LOOPBACK Test"};
 constexpr const char* every_test[] = {"KESWIN PCI Register Initialization", "KESWIN PCI FIFO Test",
                                       "KESWIN PCI LOOPBACK Test",
                                       "KESWIN PCI External LOOPBACK Test"};
@@ -187,8 +194,11 @@ std::vector<fault_class> config_stuck1_classes(const board_config& cfg) {
 std::vector<fault_class> chip_classes(const board_config& cfg) { return per_chip(cfg, {{"", ""}}); }
 
 std::vector<fault_class> reset_classes(const board_config& cfg) {
-    return per_chip(
-        cfg, {{"global TX", "tx"}, {"global RX", "rx"}, {"TX MAC", "txmac"}, {"RX MAC", "rxmac"}});
+    return per_chip(cfg, {{"TX DMA (bit 0)", "tx"}, {"RX DMA (bit 1)", "rx"}});
+}
+
+std::vector<fault_class> mac_reset_classes(const board_config& cfg) {
+    return per_chip(cfg, {{"TX MAC", "tx"}, {"RX MAC", "rx"}});
 }
 
 std::vector<fault_class> tag_classes(const board_config& cfg) {
@@ -241,9 +251,12 @@ constexpr fault_def table[] = {
      "(IOC:OFFSET:BIT, as keswin-config-stuck-0)",
      config_stuck<true>, has_keswin, every_test, false, config_stuck1_classes},
     {"keswin-reset-stuck",
-     "a Keswin reset never ends: its bit stays set (IOC:RESET; RESET tx or rx, the software "
-     "reset's bit 0 or 1, txmac or rxmac, the MAC software resets)",
-     reset_stuck, has_keswin, reset_tests, false, reset_classes},
+     "a Keswin software reset never ends: its bit stays set (IOC:RESET; RESET tx or rx, the "
+     "software reset's bit 0 or 1)",
+     reset_stuck, has_keswin, init_test, false, reset_classes},
+    {"keswin-mac-reset-stuck",
+     "a Keswin MAC software reset never ends: its bit stays set (IOC:MAC; MAC tx or rx)",
+     mac_reset_stuck, has_keswin, mac_reset_tests, false, mac_reset_classes},
     {"keswin-fifo-tag",
      "a Keswin FIFO's diagnostic port drops the tag: every entry's tag reads 0 (IOC:FIFO, FIFO "
      "tx or rx)",
