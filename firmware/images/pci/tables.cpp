@@ -2,8 +2,8 @@
 // tests (DMA loopback and merge buffer with the transaction out on the PCI bus), the Ethernet
 // function's external loopback, and the coherent functional tests no phase names.
 //
-// Lists keep their subtest numbers; the controller's IOMMU, streaming-cache, interrupt and ECC
-// subtests are not built yet and are left out of the lists that hold them.
+// Lists keep their subtest numbers; the controller's interrupt and ECC subtests are not built yet
+// and are left out of the lists that hold them.
 #include "images/pci/tables.h"
 
 #include "io/keswin/keswin.h"
@@ -74,9 +74,10 @@ const subtest_record keswin_adv_list[] = {
 };
 
 const subtest_record tavrik_cfunc_list[] = {
+    {tavrik_iommu_flush_test, "PCI IOC IOMMU TLB Flush Tests", 30, 0, 0, 0x10, sub_stop_on_fail},
     {tavrik_dmalptst_internal, "PCI IOC DMA loopback Tests", 30, 1, 0, 0x10, sub_stop_on_fail},
-    {tavrik_mergtst_internal, "PCI IOC MergeBuffer Tests", 30, 2, 0, 0x10,
-     sub_stop_on_fail | sub_last},
+    {tavrik_mergtst_internal, "PCI IOC MergeBuffer Tests", 30, 2, 0, 0x10, sub_stop_on_fail},
+    {test_tavrik_stcache, "PCI IOC StreamCache Tests", 30, 3, 0, 0x10, sub_stop_on_fail | sub_last},
 };
 
 const test_record tavrik_cfunc_test_list[] = {
