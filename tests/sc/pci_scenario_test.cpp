@@ -101,9 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
         // the boot-bus tests and the Ethernet function's basic and advanced tests of controller 0
         // (the Tavrik, whose bridge subtests pass untouched).
         healthy_case{"pci", pci_board(), 9},
-        // The caged image: bring-up of both controllers, the boot-bus tests and the Ethernet
-        // function's basic tests behind the Morrin's bridge.
-        healthy_case{"cagedpci", sc::load_board(boards + "cagedpci.json"), 4},
+        // The caged image: bring-up and the functional tests of its own list on both
+        // controllers, the boot-bus tests and the Ethernet function's basic tests behind the
+        // Morrin's bridge.
+        healthy_case{"cagedpci", sc::load_board(boards + "cagedpci.json"), 6},
         // A Morrin of revision 1 and a Tavrik on platform 3's windows.
         healthy_case{"caged_hardware", caged_with_pci_image(), 9},
         healthy_case{"morrin_revision_0", with_revision_0(), 9}),

@@ -126,11 +126,15 @@ TEST(PciTables, TheCagedImageReachesOnlyWhatItsTablesName) {
         }
     }
     const tables::phase_entry& p = t.phases[0];
-    EXPECT_TRUE(in_order(ids(p), {150, 151, 153, 190, 191, 192}));
+    EXPECT_TRUE(in_order(ids(p), {150, 151, 152, 153, 190, 191, 192}));
+    // Its functional list: the IOMMU compare (stop) and the interrupt test (last, no stop).
+    ends_with(*test_of(p, 152), {{0, "PCI IOC IOMMU TLB Compare Tests", 0x10, 0x40},
+                                 {4, "PCI IOC Interrupt Tests", 0x10, 0x1}});
+    ASSERT_EQ(test_of(p, 152)->subtests.size(), 2u);
     test_record(p, 191, "KESWIN Basic Tests", 120, 7, 0);
     ends_with(*test_of(p, 191), {{1, "KESWIN PCI Register Initialization", 7, 0x40},
                                  {2, "KESWIN PCI FIFO Test", 0x10, 0x41}});
-    EXPECT_TRUE(in_order(ids(t.phases[1]), {150, 151, 153}));
+    EXPECT_TRUE(in_order(ids(t.phases[1]), {150, 151, 152, 153}));
     EXPECT_EQ(test_of(t.phases[1], 191), nullptr);
 }
 

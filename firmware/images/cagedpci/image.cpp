@@ -4,15 +4,25 @@
 #include "images/start_points.h"
 #include "io/keswin/keswin.h"
 #include "io/tavrik/pci_buses.h"
+#include "io/tavrik/tavrik.h"
 #include "start/reset.h"
 #include "start/trap_dispatch.h"
 #include "testfw/builtin_records.h"
 
 namespace fw::cagedpci {
 
+// The controller's functional tests of this image: the IOMMU compare, which stops the list
+// when it fails, and the interrupt test. The list keeps its subtest numbers.
+const subtest_record tavrik_func_list[] = {
+    {tavrik_iommu_compare_test, "PCI IOC IOMMU TLB Compare Tests", 30, 0, 0, 0x10,
+     sub_stop_on_fail},
+    {test_tavrik_interrupts, "PCI IOC Interrupt Tests", 30, 4, 0, 0x10, sub_last},
+};
+
 const test_record tavrik_test_list[] = {
     {"ProTavrikR1", 150, {}, nullptr, 0, 4, 7, test_pro_epi},
     {"PCI IOC Basic Tests", 151, {}, tavrik_bas_list, 0, 120, 7, 0},
+    {"PCI IOC Functional Tests", 152, {}, tavrik_func_list, 0, 120, 0x10, 0},
     {"EpiTavrikR1", 153, {}, nullptr, 0, 4, 7, test_pro_epi | test_last},
 };
 
