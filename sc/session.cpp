@@ -17,7 +17,8 @@
 
 namespace sc {
 
-run_settings settings_for(const board_desc& board, const processor_desc& cpu, run_settings base) {
+run_settings settings_for(const board_desc& board, const processor_desc& cpu, run_settings base,
+                          uint64_t image_end) {
     base.platform = board.platform;
     base.aid = cpu.aid;
     base.testee_aid = cpu.aid;
@@ -26,12 +27,19 @@ run_settings settings_for(const board_desc& board, const processor_desc& cpu, ru
         base.isrm_bd_type = isrm_type_pci;
     }
     if (board.platform == 3 && !board.memory.empty()) {
-        const uint64_t share = (board.memory[0].size >> 20) / board.processors.size();
+        constexpr uint64_t mbyte = 0x100000;
+        const memory_desc& m = board.memory[0];
+        uint64_t low = m.base;
+        const uint64_t end = m.base + m.size;
+        if (image_end > image_base && image_base < end && image_end > low) {
+            low = std::min(end, (image_end + mbyte - 1) & ~(mbyte - 1));
+        }
+        const uint64_t share = ((end - low) / mbyte) / board.processors.size();
         uint64_t rank = 0;
         for (const auto& p : board.processors) {
             rank += p.index < cpu.index ? 1 : 0;
         }
-        base.mem_slice = static_cast<uint32_t>((board.memory[0].base >> 20) + rank * share);
+        base.mem_slice = static_cast<uint32_t>(low / mbyte + rank * share);
         base.mem_mbytes = static_cast<uint32_t>(share);
     }
     return base;
@@ -54,6 +62,13 @@ session::session(board_desc board, std::unique_ptr<board_port> port, const boot_
         port_->write(io_sram_address(board_), io.data(), io.size());
         check_written("the I/O SRAM tables", io_sram_address(board_), io);
     }
+    // The image's bytes as the port places them, for the memory the SC keeps under it.
+    uint64_t image_end = image_base;
+    if (options.image_bytes) {
+        image_end += options.image_bytes->size();
+    } else if (const auto host = simport::host_image_bytes(board_.image)) {
+        image_end += host->size();
+    }
     rings_.reserve(board_.processors.size());
     channels_.reserve(board_.processors.size());
     for (const auto& p : board_.processors) {
@@ -62,8 +77,8 @@ session::session(board_desc board, std::unique_ptr<board_port> port, const boot_
         channels_.emplace_back(
             *port_, p.index, sram_.address(cpu_area_key(cpu_area::dcb, p.index)), limits_,
             [this, i = p.index] { return drain_paced(i); }, clock_);
-        if (const auto wrong =
-                channels_.back().write_settings(settings_for(board_, p, options.settings))) {
+        if (const auto wrong = channels_.back().write_settings(
+                settings_for(board_, p, options.settings, image_end))) {
             throw board_failure(*wrong);
         }
     }
