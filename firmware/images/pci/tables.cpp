@@ -2,8 +2,7 @@
 // tests (DMA loopback and merge buffer with the transaction out on the PCI bus), the Ethernet
 // function's external loopback, and the coherent functional tests no phase names.
 //
-// Lists keep their subtest numbers; the controller's interrupt and ECC subtests are not built yet
-// and are left out of the lists that hold them.
+// Lists keep their subtest numbers.
 #include "images/pci/tables.h"
 
 #include "io/keswin/keswin.h"
