@@ -29,18 +29,24 @@ run_settings settings_for(const board_desc& board, const processor_desc& cpu, ru
     if (board.platform == 3 && !board.memory.empty()) {
         constexpr uint64_t mbyte = 0x100000;
         const memory_desc& m = board.memory[0];
-        uint64_t low = m.base;
-        const uint64_t end = m.base + m.size;
-        if (image_end > image_base && image_base < end && image_end > low) {
-            low = std::min(end, (image_end + mbyte - 1) & ~(mbyte - 1));
-        }
-        const uint64_t share = ((end - low) / mbyte) / board.processors.size();
+        const uint64_t share = (m.size >> 20) / board.processors.size();
         uint64_t rank = 0;
         for (const auto& p : board.processors) {
             rank += p.index < cpu.index ? 1 : 0;
         }
-        base.mem_slice = static_cast<uint32_t>(low / mbyte + rank * share);
-        base.mem_mbytes = static_cast<uint32_t>(share);
+        uint64_t first = (m.base >> 20) + rank * share;
+        uint64_t mbytes = share;
+        // The image's megabytes, in the 4 MB units a download window maps, are the SC's own: a
+        // slice that begins under them begins past them.
+        if (image_end > image_base && image_base < m.base + m.size && image_end > m.base) {
+            const uint64_t kept = ((image_end + image_unit - 1) & ~(image_unit - 1)) / mbyte;
+            if (first < kept) {
+                mbytes -= std::min(mbytes, kept - first);
+                first = kept;
+            }
+        }
+        base.mem_slice = static_cast<uint32_t>(first);
+        base.mem_mbytes = static_cast<uint32_t>(mbytes);
     }
     return base;
 }

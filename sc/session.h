@@ -60,9 +60,11 @@ inline constexpr uint64_t prom_base = 0x7fff0000000;
 
 // The settings of one processor: `base` with the board's platform, the processor's agent id
 // (which is also the testee), the I/O board of the domain tables and, on platform 3, its equal
-// share of the board's first memory range as its memory slice. The SC keeps the whole megabytes
-// of that range below `image_end` (the end of the image it places at `image_base`) for the
-// image: a processor's slice never holds the records and code it runs.
+// share of the board's first memory range as its memory slice. The SC keeps the memory below
+// `image_end` (the end of the image it places at `image_base`), rounded up to `image_unit`, for
+// the image: a slice that would begin under it begins past it, shorter by as much, so that no
+// processor's test memory holds the records and code it runs.
+inline constexpr uint64_t image_unit = 0x400000;
 run_settings settings_for(const board_desc& board, const processor_desc& cpu, run_settings base,
                           uint64_t image_end);
 

@@ -42,14 +42,14 @@ struct caged_board : booted_board {
     }
 };
 
-// Processors 1 to 3: processor 0's slice starts at physical 0, where the image itself lies.
+// Every processor's, processor 0's past the image at physical 0 (its slice starts at 4 MB).
 TEST(Download, BytesAtVirtualZeroLandInTheProcessorsSlice) {
     caged_board b;
     const uint64_t buffer = b.s->sram().address("DLDBUFR");
-    for (unsigned i = 1; i < 4; ++i) {
+    for (unsigned i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const uint64_t source = buffer + 0x100 * i;
-        b.write(source, 0x1111111111111111 * i);
+        b.write(source, 0x1111111111111111 * (i + 1));
         b.write(source + 8, 0xa0a0a0a0b0b0b0b0 + i);
         b.write(source + 16, 0xdead);
         // Twelve bytes: the second doubleword goes whole, the third not at all.
@@ -57,7 +57,7 @@ TEST(Download, BytesAtVirtualZeroLandInTheProcessorsSlice) {
         EXPECT_EQ(r.ack, 1);
         EXPECT_EQ(r.test_rc, 1u);
         const uint64_t slice = b.cpu(i).read(sc::dcb::get_mem_1MB_slice) * mbyte;
-        EXPECT_EQ(b.read(slice), 0x1111111111111111 * i);
+        EXPECT_EQ(b.read(slice), 0x1111111111111111 * (i + 1));
         EXPECT_EQ(b.read(slice + 8), 0xa0a0a0a0b0b0b0b0 + i);
         EXPECT_EQ(b.read(slice + 16), 0u);
         b.s->drain();

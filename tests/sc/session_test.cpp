@@ -77,15 +77,16 @@ TEST(Boot, ControlBlocksCarryTheBoardsSettings) {
     EXPECT_THROW(b.s->cpu(4), std::out_of_range);
 }
 
-// On platform 3 the slices share the first memory range; the megabytes that hold the image the
-// SC places at physical 0 are kept out of them. A board's 256 MB at 0 with four processors:
-// past the kept megabytes, (256 - kept) / 4 MB each.
+// On platform 3 the slices share the first memory range; the image the SC places at physical 0
+// keeps its 4 MB units (what a download window maps) out of them. A board's 256 MB with four
+// processors: 64 MB each, processor 0's slice starting past the kept units when they lie under
+// it, shorter by as much.
 struct slice_case {
     const char* name;
     uint64_t memory_base;
     uint64_t image_end;
-    uint32_t first_slice;  // processor 0's, in MB
-    uint32_t mbytes;
+    uint32_t slices[4];  // processor 0 ... 3, in MB
+    uint32_t mbytes[4];
 };
 
 class PlatformSlices : public testing::TestWithParam<slice_case> {};
@@ -95,23 +96,26 @@ TEST_P(PlatformSlices, EachProcessorGetsItsShareOutsideTheImage) {
     b.memory = {{GetParam().memory_base, 256u << 20}};
     for (const sc::processor_desc& p : b.processors) {
         const sc::run_settings s = sc::settings_for(b, p, {}, GetParam().image_end);
-        EXPECT_EQ(s.mem_slice, GetParam().first_slice + p.index * GetParam().mbytes) << p.index;
-        EXPECT_EQ(s.mem_mbytes, GetParam().mbytes) << p.index;
+        EXPECT_EQ(s.mem_slice, GetParam().slices[p.index]) << p.index;
+        EXPECT_EQ(s.mem_mbytes, GetParam().mbytes[p.index]) << p.index;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Boot, PlatformSlices,
     testing::Values(
-        // No image: the whole range, 64 MB each from 0.
-        slice_case{"no_image", 0, 0, 0, 64},
-        // An image of a few pages keeps the first megabyte: 255 / 4 = 63 MB each from 1 MB.
-        slice_case{"small_image", 0, 0x9ae5, 1, 63},
-        slice_case{"image_of_one_megabyte", 0, 0x100000, 1, 63},
-        // One byte more keeps two: 254 / 4 = 63 MB each from 2 MB.
-        slice_case{"image_past_one_megabyte", 0, 0x100001, 2, 63},
+        slice_case{"no_image", 0, 0, {0, 64, 128, 192}, {64, 64, 64, 64}},
+        // An image of a few pages keeps the first 4 MB.
+        slice_case{"small_image", 0, 0x9ae5, {4, 64, 128, 192}, {60, 64, 64, 64}},
+        slice_case{"image_of_four_megabytes", 0, 0x400000, {4, 64, 128, 192}, {60, 64, 64, 64}},
+        // One byte more keeps 8 MB.
+        slice_case{"image_past_four_megabytes", 0, 0x400001, {8, 64, 128, 192}, {56, 64, 64, 64}},
         // A range above the image gives up nothing: 64 MB each from 1 GB.
-        slice_case{"range_above_the_image", 0x40000000, 0x9ae5, 1024, 64}),
+        slice_case{"range_above_the_image",
+                   0x40000000,
+                   0x9ae5,
+                   {1024, 1088, 1152, 1216},
+                   {64, 64, 64, 64}}),
     [](const testing::TestParamInfo<slice_case>& i) { return std::string(i.param.name); });
 
 // Booted with the caged image at 0 in the board's only range: processor 0's slice starts past
@@ -120,9 +124,11 @@ TEST(Boot, PlatformSlicesLeaveThePlacedImageAlone) {
     sc::board_desc b = tandrel_board();
     b.memory = {{0, 256u << 20}};
     booted s(b);
-    for (unsigned i = 0; i < 4; ++i) {
-        EXPECT_EQ(s.s->cpu(i).read(sc::dcb::get_mem_1MB_slice), 1u + 63 * i) << i;
-        EXPECT_EQ(s.s->cpu(i).read(sc::dcb::get_mem_mbytes), 63u) << i;
+    EXPECT_EQ(s.s->cpu(0).read(sc::dcb::get_mem_1MB_slice), 4u);
+    EXPECT_EQ(s.s->cpu(0).read(sc::dcb::get_mem_mbytes), 60u);
+    for (unsigned i = 1; i < 4; ++i) {
+        EXPECT_EQ(s.s->cpu(i).read(sc::dcb::get_mem_1MB_slice), 64u * i) << i;
+        EXPECT_EQ(s.s->cpu(i).read(sc::dcb::get_mem_mbytes), 64u) << i;
     }
 }
 
