@@ -43,13 +43,16 @@ struct selection {
     std::optional<size_t> phase;
     std::optional<uint16_t> test;
     std::optional<uint8_t> subtest;
+    uint8_t level = 0x10;  // the diagnostic level; the ECC test needs 0x40
 };
 
 sc::post_report run(const sc::board_desc& board, const std::vector<sc::fault_desc>& faults,
-                    selection sel, uint8_t verbosity = 0x10) {
+                    selection sel, uint8_t verbosity = 0x10, uint32_t tcflags = 0) {
     sc::boot_options boot;
     boot.faults = faults;
     boot.settings.verbosity_level = verbosity;
+    boot.settings.tcflags = tcflags;
+    boot.settings.diag_level = sel.level;
     sc::post_selection s;
     s.cpu = 0;
     s.phase = sel.phase;
@@ -78,8 +81,9 @@ std::ostream& operator<<(std::ostream& os, const healthy_case& c) { return os <<
 
 class Healthy : public testing::TestWithParam<healthy_case> {};
 
+// At level 0x40, which reaches the ECC test of the full PCI image.
 TEST_P(Healthy, EveryControllerSubtestPasses) {
-    const sc::post_report r = run(GetParam().board, {}, {});
+    const sc::post_report r = run(GetParam().board, {}, {{}, {}, {}, 0x40});
     ASSERT_EQ(r.steps.size(), GetParam().steps);
     for (const sc::post_step& s : r.steps) {
         EXPECT_EQ(s.result, sc::outcome::passed) << result_of(r, s);
@@ -97,17 +101,17 @@ sc::board_desc with_revision_0() {
 INSTANTIATE_TEST_SUITE_P(
     Boards, Healthy,
     testing::Values(
-        // A Tavrik and a Morrin of revision 2: bring-up, internal and external tests of each, and
-        // the boot-bus tests and the Ethernet function's basic and advanced tests of controller 0
-        // (the Tavrik, whose bridge subtests pass untouched).
-        healthy_case{"pci", pci_board(), 9},
+        // A Tavrik and a Morrin of revision 2: bring-up, internal, external and ECC tests of each,
+        // and the boot-bus tests and the Ethernet function's basic and advanced tests of
+        // controller 0 (the Tavrik, whose bridge subtests pass untouched).
+        healthy_case{"pci", pci_board(), 11},
         // The caged image: bring-up and the functional tests of its own list on both
         // controllers, the boot-bus tests and the Ethernet function's basic tests behind the
         // Morrin's bridge.
         healthy_case{"cagedpci", sc::load_board(boards + "cagedpci.json"), 6},
         // A Morrin of revision 1 and a Tavrik on platform 3's windows.
-        healthy_case{"caged_hardware", caged_with_pci_image(), 9},
-        healthy_case{"morrin_revision_0", with_revision_0(), 9}),
+        healthy_case{"caged_hardware", caged_with_pci_image(), 11},
+        healthy_case{"morrin_revision_0", with_revision_0(), 11}),
     [](const testing::TestParamInfo<healthy_case>& i) { return std::string(i.param.name); });
 
 // On platform 3 the SC leaves the controller's slice range in the processor's cross-board area
@@ -402,6 +406,112 @@ INSTANTIATE_TEST_SUITE_P(
                                 "\texpected 00000000.00000000", "\tobserved 00000000.00000001"}}),
     [](const testing::TestParamInfo<fault_case>& i) { return std::string(i.param.name); });
 
+// The ECC test at level 0x40: its first bit position on leaf A sends doubleword 0 of the block
+// with bit 0 set (data bit 64) from processor 0's test memory at 0x6000000 to 0x6000800. Data bit
+// 64's syndrome is 0x064 (check bits 2, 5 and 6 cover it); the Morrin's leaf A registers lie at
+// 0x4003ee00000.
+const std::string ecc = "PCI IOC Ecc Tests / PCI IOC ECC Tests";
+INSTANTIATE_TEST_SUITE_P(
+    Ecc, Fault,
+    testing::Values(fault_case{"error_not_corrected",
+                               pci_board(),
+                               {"tavrik-ecc-not-corrected", "0"},
+                               {0, 155, std::nullopt, 0x40},
+                               ecc,
+                               miss64("00000000.06000800", zero, "00000000.00000001")},
+                    fault_case{"wrong_syndrome",
+                               pci_board(),
+                               {"tavrik-ecc-syndrome", "0:0"},
+                               {0, 155, std::nullopt, 0x40},
+                               ecc,
+                               {"InCorrect Syndrome Value for bit  00000000.00000040 EXP "
+                                "00000000.00000064 OBS 00000000.00000065"}},
+                    // ECC control bit 63 (checking) reads 0: arming reports it at once.
+                    fault_case{"ecc_control_bit",
+                               pci_board(),
+                               {"tavrik-stuck-0", "0:0x410020:63"},
+                               {0, 155, std::nullopt, 0x40},
+                               ecc,
+                               reg64("TAVRIK ECC Control", "00000400.3e410020", "e0000000.00000000",
+                                     "60000000.00000000", "80000000.00000000")},
+                    fault_case{"corrected_error_interrupt_lost",
+                               pci_board(),
+                               {"tavrik-ecc-interrupt-lost", "1"},
+                               {1, 155, std::nullopt, 0x40},
+                               ecc,
+                               {"ECC Err Int", "\tFailed to Generate Interrupt",
+                                "\tInt Map addr     00000400.3ee01188",
+                                "\tInt Set/Clr addr 00000400.3ee01588"}}),
+    [](const testing::TestParamInfo<fault_case>& i) { return std::string(i.param.name); });
+
+size_t lines_with(const std::vector<std::string>& lines, const std::string& text) {
+    size_t n = 0;
+    for (const std::string& l : lines) {
+        n += l.find(text) != std::string::npos ? 1 : 0;
+    }
+    return n;
+}
+
+// Test-control flag 0x80: every error reports, not only a pass's first.
+constexpr uint32_t every_error = 0x80;
+
+// A syndrome that is always wrong (bit 8 inverted) fails every one of the 128 positions of both
+// leaves: each reports on its own with the state register of its leaf and prints its two
+// failure lines, none ends the leaf early. Data bit 127 (pass 0, n = 63) has syndrome 0x1b8,
+// data bit 0 (pass 1, n = 0) 0x03b.
+TEST(PciEcc, EveryBitPositionRunsAndReportsOnItsOwn) {
+    const sc::post_report r = run(pci_board(), {{"tavrik-ecc-syndrome", "0:8"}},
+                                  {0, 155, std::nullopt, 0x40}, 0x40, every_error);
+    ASSERT_EQ(r.steps.size(), 1u);
+    const sc::post_step& s = r.steps[0];
+    EXPECT_EQ(s.result, sc::outcome::failed);
+    EXPECT_EQ(lines_with(s.console, "InCorrect Syndrome Value for bit"), 256u);
+    EXPECT_EQ(lines_with(s.console, "Intr. Diag Reg Add 00000400.3e60a808 Val "), 128u);
+    EXPECT_EQ(lines_with(s.console, "Intr. Diag Reg Add 00000400.3e70a808 Val "), 128u);
+    EXPECT_EQ(lines_with(s.console, "verif_ecc:rc == FAIL"), 256u);
+    EXPECT_EQ(lines_with(s.console, "verif_int(CE):rc == FAIL"), 256u);
+    EXPECT_EQ(lines_with(s.console,
+                         "InCorrect Syndrome Value for bit  00000000.0000007f EXP "
+                         "00000000.000001b8 OBS 00000000.000000b8"),
+              2u);
+    EXPECT_EQ(lines_with(s.console,
+                         "InCorrect Syndrome Value for bit  00000000.00000000 EXP "
+                         "00000000.0000003b OBS 00000000.0000013b"),
+              2u);
+    EXPECT_EQ(lines_with(s.console, "'PBM-A' ECC CE test "), 1u);
+    EXPECT_EQ(lines_with(s.console, "'PBM-B' ECC CE test "), 1u);
+}
+
+// A bit left uncorrected, a wrong syndrome and a missing interrupt at the same position are
+// each reported, in the order the position checks them.
+TEST(PciEcc, ThreeFaultsAtOnePositionAreReportedIndependently) {
+    const sc::post_report r = run(pci_board(),
+                                  {{"tavrik-ecc-not-corrected", "0"},
+                                   {"tavrik-ecc-syndrome", "0:0"},
+                                   {"tavrik-ecc-interrupt-lost", "0"}},
+                                  {0, 155, std::nullopt, 0x40}, 0x10, every_error);
+    ASSERT_EQ(r.steps.size(), 1u);
+    std::vector<std::string> expected = miss64("00000000.06000800", zero, "00000000.00000001");
+    expected.push_back(
+        "InCorrect Syndrome Value for bit  00000000.00000040 EXP 00000000.00000064 OBS "
+        "00000000.00000065");
+    for (const char* line :
+         {"ECC Err Int", "\tFailed to Generate Interrupt", "\tInt Map addr     00000400.3e601188",
+          "\tInt Set/Clr addr 00000400.3e601588"}) {
+        expected.push_back(line);
+    }
+    // Each report comes with its own header and component lines.
+    std::vector<std::string> messages;
+    for (const std::string& line : r.steps[0].errors) {
+        if (line.rfind("ERROR: TEST=", 0) != 0 && line.rfind("Component under test: ", 0) != 0) {
+            messages.push_back(line);
+        }
+    }
+    ASSERT_GE(messages.size(), expected.size());
+    messages.resize(expected.size());
+    EXPECT_EQ(messages, expected);
+}
+
 // The caged board: node 4, the Morrin of revision 1 at 0x9c (registers at 0x4004e000000), the
 // Tavrik at 0x9d (0x4004e800000); leaf B's configuration window on platform 3 at
 // 0x40200000000 | 4 << 28 | 1 << 27 | (port & 1) << 26 | 1 << 25.
@@ -527,6 +637,119 @@ TEST(PciCleanUp, AFailingSubtestLeavesNothingForTheNext) {
         EXPECT_FALSE((data >> 63) != 0 && maps_window) << "entry " << e << " " << std::hex << data;
     }
     EXPECT_EQ(p.run_subtest(196, 0), 1u);
+}
+
+// After a failing IOMMU, streaming-cache, interrupt or ECC subtest the controller and the
+// processor are as the next subtest needs them: no TLB entry left and translation off, every
+// interrupt map register invalid and every interrupt idle, the processor's error enables as they
+// were (the forced check bits off), the controller's error reporting as it was or, after the
+// ECC test, armed with no error logged; and the next subtest, which the fault does not touch,
+// passes.
+struct clean_case {
+    const char* name;
+    sc::fault_desc fault;
+    uint16_t failing_id;
+    uint8_t failing_number;
+    uint16_t next_id;
+    uint8_t next_number;
+    bool arms_errors;  // the failing subtest arms the controller's error reporting
+};
+
+std::ostream& operator<<(std::ostream& os, const clean_case& c) { return os << c.name; }
+
+class CleanAfterFailure : public testing::TestWithParam<clean_case> {};
+
+TEST_P(CleanAfterFailure, TheNextSubtestStartsClean) {
+    const clean_case& c = GetParam();
+    sc::boot_options options;
+    options.faults = {c.fault};
+    options.settings.verbosity_level = 0x40;
+    const sc::board_desc board = pci_board();
+    booted_board b(board, options);
+    probe p{b, board};
+    ASSERT_EQ(p.run_subtest(151, 0), 1u);
+    constexpr uint64_t regs = 0x4003e000000;
+    constexpr uint64_t afsr_errors = 0xf800000000000000;
+    const uint64_t enables = p.peek(0, 0x4b);
+    const uint64_t error_control = p.peek(regs + 0x410008, 0x15);
+    const uint64_t interrupt_control = p.peek(regs + 0x410010, 0x15);
+    const uint64_t ecc_control = p.peek(regs + 0x410020, 0x15);
+    const uint64_t ue_afsr = p.peek(regs + 0x410030, 0x15) & afsr_errors;
+    const uint64_t ce_afsr = p.peek(regs + 0x410040, 0x15) & afsr_errors;
+
+    EXPECT_EQ(p.run_subtest(c.failing_id, c.failing_number), 2u);
+
+    for (const uint64_t pbm : {regs + 0x600000, regs + 0x700000}) {
+        SCOPED_TRACE(std::to_string(pbm));
+        const uint64_t iommu = p.peek(pbm + 0x200, 0x15);
+        EXPECT_EQ(iommu & 1, 0u);  // translation off
+        p.poke(pbm + 0x200, iommu | 2);
+        for (uint64_t e = 0; e < 16; ++e) {
+            EXPECT_EQ(p.peek(pbm + 0xa580 + 8 * e, 0x15), 0u) << "tag " << e;
+            EXPECT_EQ(p.peek(pbm + 0xa600 + 8 * e, 0x15), 0u) << "data " << e;
+        }
+        p.poke(pbm + 0x200, iommu);
+        // The Tavrik's 32 slot interrupts and its five error interrupts.
+        for (uint64_t ino = 0; ino < 37; ++ino) {
+            const uint64_t map = ino < 32 ? 0x1000 + 8 * ino : 0x1180 + 8 * (ino - 32);
+            EXPECT_EQ(p.peek(pbm + map, 0x15) >> 31 & 1, 0u) << "map " << std::hex << map;
+        }
+        EXPECT_EQ(p.peek(pbm + 0xa800, 0x15), 0u);
+        EXPECT_EQ(p.peek(pbm + 0xa808, 0x15), 0u);
+    }
+    EXPECT_EQ(p.peek(0, 0x4b), enables);
+    EXPECT_EQ(enables & 0x2000, 0u);
+    if (c.arms_errors) {
+        EXPECT_EQ(p.peek(regs + 0x410008, 0x15), 0x7c00000000003ff7u);
+        EXPECT_EQ(p.peek(regs + 0x410010, 0x15), 0x7c00000000003ff7u);
+        EXPECT_EQ(p.peek(regs + 0x410020, 0x15), 0xe000000000000000u);
+        EXPECT_EQ(p.peek(regs + 0x410030, 0x15) & afsr_errors, 0u);
+        EXPECT_EQ(p.peek(regs + 0x410040, 0x15) & afsr_errors, 0u);
+    } else {
+        EXPECT_EQ(p.peek(regs + 0x410008, 0x15), error_control);
+        EXPECT_EQ(p.peek(regs + 0x410010, 0x15), interrupt_control);
+        EXPECT_EQ(p.peek(regs + 0x410020, 0x15), ecc_control);
+        EXPECT_EQ(p.peek(regs + 0x410030, 0x15) & afsr_errors, ue_afsr);
+        EXPECT_EQ(p.peek(regs + 0x410040, 0x15) & afsr_errors, ce_afsr);
+    }
+    EXPECT_EQ(p.run_subtest(c.next_id, c.next_number), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PciCleanUp, CleanAfterFailure,
+    testing::Values(
+        // The TLB compare fails on leaf A; the interrupt test follows.
+        clean_case{"iommu_compare", {"tavrik-tlb-compare-bit", "0:A:0"}, 152, 0, 152, 4, false},
+        // The TLB flush test fails with the entries installed; the ECC test follows.
+        clean_case{"iommu_flush", {"tavrik-tlb-flush-next", "0:A"}, 152, 1, 155, 0, false},
+        // A streaming flush synchronisation never completes; the ECC test follows.
+        clean_case{"streaming_cache", {"tavrik-stc-sync-lost", "0:A"}, 152, 6, 155, 0, false},
+        // The first interrupt of leaf A is never dispatched; the TLB compare follows.
+        clean_case{"interrupts", {"tavrik-interrupt-lost", "0:A"}, 152, 4, 152, 0, false},
+        // Every ECC syndrome is wrong; the interrupt test follows.
+        clean_case{"ecc", {"tavrik-ecc-syndrome", "0:0"}, 155, 0, 152, 4, true},
+        // The ECC test's interrupt never comes; the TLB flush test follows.
+        clean_case{"ecc_interrupt", {"tavrik-ecc-interrupt-lost", "0"}, 155, 0, 152, 1, true}),
+    [](const testing::TestParamInfo<clean_case>& i) { return std::string(i.param.name); });
+
+// With corrected errors ignored (feature bit 61) the test leaves ECC control without the
+// corrected-error interrupt; otherwise with it.
+TEST(PciEcc, IgnoredCorrectedErrorsLeaveTheirInterruptOff) {
+    for (const bool ignored : {true, false}) {
+        SCOPED_TRACE(ignored);
+        sc::boot_options options;
+        options.settings.ostrel_features = ignored ? uint64_t{1} << 61 : 0;
+        const sc::board_desc board = pci_board();
+        booted_board b(board, options);
+        probe p{b, board};
+        ASSERT_EQ(p.run_subtest(151, 0), 1u);
+        ASSERT_EQ(p.run_subtest(155, 0), 1u);
+        EXPECT_EQ(p.peek(0x4003e410020, 0x15), ignored ? 0xc000000000000000u : 0xe000000000000000u);
+        for (const uint64_t pbm : {0x4003e600000u, 0x4003e700000u}) {
+            EXPECT_EQ(p.peek(pbm + 0x1188, 0x15) >> 31 & 1, 0u);  // the CE map invalid
+            EXPECT_EQ(p.peek(pbm + 0x2800, 0x15) & 2, 0u);        // streaming diagnostics off
+        }
+    }
 }
 
 // ---- Board files.

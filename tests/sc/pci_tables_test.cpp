@@ -1,7 +1,7 @@
 // The two PCI images' tables as their bytes give them: the full image's phases reach the
-// controller's external tests and the Ethernet function's advanced test in table order, the
-// caged image's reach none of them, and the Ethernet records carry their numbers, levels, times
-// and flags (stop 0x40, last 0x1; prologue 0x2, epilogue and last 0x3).
+// controller's external and ECC tests and the Ethernet function's advanced test in table order,
+// the caged image's reach none of them, and the Ethernet and ECC records carry their numbers,
+// levels, times and flags (stop 0x40, last 0x1; prologue 0x2, epilogue and last 0x3).
 #include <cstdint>
 #include <set>
 #include <string>
@@ -92,9 +92,16 @@ TEST(PciTables, TheFullImageReachesEveryListInTableOrder) {
     EXPECT_EQ(t.phases[1].name, "PCI IOC 1 tests");
     EXPECT_EQ(t.phases[1].number, 1u);
     EXPECT_EQ(t.phases[1].flags, 1u);
-    EXPECT_TRUE(
-        in_order(ids(t.phases[0]), {150, 151, 152, 153, 195, 196, 197, 190, 191, 193, 192}));
-    EXPECT_TRUE(in_order(ids(t.phases[1]), {150, 151, 152, 153, 195, 196, 197}));
+    EXPECT_TRUE(in_order(ids(t.phases[0]), {150, 151, 152, 153, 195, 196, 197, 154, 155, 156, 160,
+                                            161, 162, 190, 191, 193, 192}));
+    EXPECT_TRUE(in_order(ids(t.phases[1]), {150, 151, 152, 153, 195, 196, 197, 154, 155, 156}));
+    for (const tables::phase_entry& ph : t.phases) {
+        test_record(ph, 154, "ProTavrikEccR1", 4, 0x40, 0x2);
+        test_record(ph, 155, "PCI IOC Ecc Tests", 120, 0x40, 0);
+        test_record(ph, 156, "EpiTavrikEccR1", 4, 0x40, 0x3);
+        ends_with(*test_of(ph, 155), {{0, "PCI IOC ECC Tests", 0x40, 0x41}});
+        ASSERT_EQ(test_of(ph, 155)->subtests.size(), 1u);
+    }
     EXPECT_EQ(test_of(t.phases[1], 191), nullptr);  // the Ethernet function is leaf B of IOC 0
 
     const tables::phase_entry& p = t.phases[0];

@@ -30,6 +30,17 @@ const test_record tavrik_ext_test_list[] = {
     {"EpiTavrikExtR1", 197, {}, nullptr, 0, 4, 0x10, test_pro_epi | test_last},
 };
 
+// The ECC correction test at the high level: 128 bit positions per leaf.
+const subtest_record tavrik_ecc_list[] = {
+    {test_tavrik_ecc, "PCI IOC ECC Tests", 30, 0, 0, 0x40, sub_stop_on_fail | sub_last},
+};
+
+const test_record tavrik_ecc_test_list[] = {
+    {"ProTavrikEccR1", 154, {}, nullptr, 0, 4, 0x40, test_pro_epi},
+    {"PCI IOC Ecc Tests", 155, {}, tavrik_ecc_list, 0, 120, 0x40, 0},
+    {"EpiTavrikEccR1", 156, {}, nullptr, 0, 4, 0x40, test_pro_epi | test_last},
+};
+
 // Four march passes over the I/O SRAM (the highest levels) take about 0.66 M accesses, 66 s of
 // board time: the test record's 120 s holds them, and the SC gives a subtest run alone its test
 // record's allowance when that is longer.

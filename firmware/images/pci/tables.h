@@ -11,6 +11,9 @@ extern const subtest_record tavrik_bas_list[];
 // "PCI IOC External Functional Tests" (id 196) and its family.
 extern const subtest_record tavrik_ext_func_list[];
 extern const test_record tavrik_ext_test_list[];
+// "PCI IOC Ecc Tests" (id 155) and its family.
+extern const subtest_record tavrik_ecc_list[];
+extern const test_record tavrik_ecc_test_list[];
 // "ZARNET Basic Tests" (id 161): the leaf-B bridge, the boot-bus controller, its I/O SRAM.
 extern const subtest_record zarnet_bas_list[];
 extern const test_record zarnet_test_list[];

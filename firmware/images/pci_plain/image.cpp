@@ -51,11 +51,12 @@ const test_record keswin_test_list[] = {
     {"EpiKESWINR1", 192, {}, nullptr, 0, 4, 7, test_pro_epi | test_last},
 };
 
-// The phase number tells the SC which of the board's two controllers a phase tests. The ECC
-// test list is not built yet.
-const test_record* const tavrik_A_list[] = {tavrik_test_list, tavrik_ext_test_list,
-                                            zarnet_test_list, keswin_test_list, nullptr};
-const test_record* const tavrik_B_list[] = {tavrik_test_list, tavrik_ext_test_list, nullptr};
+// The phase number tells the SC which of the board's two controllers a phase tests.
+const test_record* const tavrik_A_list[] = {tavrik_test_list,     tavrik_ext_test_list,
+                                            tavrik_ecc_test_list, zarnet_test_list,
+                                            keswin_test_list,     nullptr};
+const test_record* const tavrik_B_list[] = {tavrik_test_list, tavrik_ext_test_list,
+                                            tavrik_ecc_test_list, nullptr};
 
 TORVEL_IMAGE_HEADER constexpr image_header header = make_header({'i', 0x27, false});
 
