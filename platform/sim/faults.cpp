@@ -92,6 +92,23 @@ cell_bit parse_cell_bit(const std::string& argument) {
     }
 }
 
+std::vector<std::string> split_fields(const std::string& arg, size_t count, const char* form) {
+    std::vector<std::string> out;
+    size_t from = 0;
+    for (;;) {
+        const size_t at = arg.find(':', from);
+        out.push_back(arg.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        if (at == std::string::npos) {
+            break;
+        }
+        from = at + 1;
+    }
+    if (out.size() != count) {
+        throw std::invalid_argument(std::string("expected ") + form + ", got '" + arg + "'");
+    }
+    return out;
+}
+
 uint64_t parse_unsigned(const std::string& text, uint64_t max) {
     char* end = nullptr;
     errno = 0;

@@ -83,4 +83,8 @@ cell_bit parse_cell_bit(const std::string& argument);
 // std::invalid_argument (one line) for anything else.
 uint64_t parse_unsigned(const std::string& text, uint64_t max);
 
+// The fields of a fault's argument, split at ':'; exactly `count` of them, else
+// std::invalid_argument naming the expected `form`.
+std::vector<std::string> split_fields(const std::string& arg, size_t count, const char* form);
+
 }  // namespace sim

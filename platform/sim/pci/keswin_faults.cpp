@@ -14,23 +14,6 @@ namespace sim {
 
 namespace {
 
-std::vector<std::string> fields(const std::string& arg, size_t count, const char* form) {
-    std::vector<std::string> out;
-    size_t from = 0;
-    for (;;) {
-        const size_t at = arg.find(':', from);
-        out.push_back(arg.substr(from, at == std::string::npos ? std::string::npos : at - from));
-        if (at == std::string::npos) {
-            break;
-        }
-        from = at + 1;
-    }
-    if (out.size() != count) {
-        throw std::invalid_argument(std::string("expected ") + form + ", got '" + arg + "'");
-    }
-    return out;
-}
-
 keswin& chip(board& b, const std::string& text) {
     const unsigned ioc = static_cast<unsigned>(parse_unsigned(text, 1));
     keswin* k = b.ethernet_chip(ioc);
@@ -52,27 +35,27 @@ unsigned fifo_of(const std::string& text) {
 }
 
 void missing(board& b, const std::string& arg) {
-    const auto f = fields(arg, 1, "IOC");
+    const auto f = split_fields(arg, 1, "IOC");
     chip(b, f[0]);
     b.remove_ethernet_function(static_cast<unsigned>(parse_unsigned(f[0], 1)));
 }
 
 template <bool Value>
 void stuck(board& b, const std::string& arg) {
-    const auto f = fields(arg, 3, "IOC:OFFSET:BIT");
+    const auto f = split_fields(arg, 3, "IOC:OFFSET:BIT");
     chip(b, f[0]).stick_bit(static_cast<uint32_t>(parse_unsigned(f[1], 0x7ffc)),
                             static_cast<unsigned>(parse_unsigned(f[2], 31)), Value);
 }
 
 template <bool Value>
 void config_stuck(board& b, const std::string& arg) {
-    const auto f = fields(arg, 3, "IOC:OFFSET:BIT");
+    const auto f = split_fields(arg, 3, "IOC:OFFSET:BIT");
     chip(b, f[0]).stick_config_bit(static_cast<unsigned>(parse_unsigned(f[1], 0x3f)),
                                    static_cast<unsigned>(parse_unsigned(f[2], 31)), Value);
 }
 
 void reset_stuck(board& b, const std::string& arg) {
-    const auto f = fields(arg, 2, "IOC:RESET");
+    const auto f = split_fields(arg, 2, "IOC:RESET");
     keswin& k = chip(b, f[0]);
     if (f[1] == "tx") {
         k.faults.reset_stuck_global |= keswin_bits::reset_tx;
@@ -84,7 +67,7 @@ void reset_stuck(board& b, const std::string& arg) {
 }
 
 void mac_reset_stuck(board& b, const std::string& arg) {
-    const auto f = fields(arg, 2, "IOC:MAC");
+    const auto f = split_fields(arg, 2, "IOC:MAC");
     keswin& k = chip(b, f[0]);
     if (f[1] == "tx") {
         k.faults.reset_stuck_tx_mac = true;
@@ -96,39 +79,39 @@ void mac_reset_stuck(board& b, const std::string& arg) {
 }
 
 void fifo_tag(board& b, const std::string& arg) {
-    const auto f = fields(arg, 2, "IOC:FIFO");
+    const auto f = split_fields(arg, 2, "IOC:FIFO");
     chip(b, f[0]).faults.tag_dropped[fifo_of(f[1])] = true;
 }
 
 void fifo_address(board& b, const std::string& arg) {
-    const auto f = fields(arg, 3, "IOC:FIFO:BIT");
+    const auto f = split_fields(arg, 3, "IOC:FIFO:BIT");
     const unsigned which = fifo_of(f[1]);
     chip(b, f[0]).faults.address_ignored[which] =
         static_cast<unsigned>(parse_unsigned(f[2], which == 0 ? 10 : 11));
 }
 
 void frame_corrupt(board& b, const std::string& arg) {
-    const auto f = fields(arg, 2, "IOC:BYTE");
+    const auto f = split_fields(arg, 2, "IOC:BYTE");
     chip(b, f[0]).faults.corrupt_byte = static_cast<unsigned>(parse_unsigned(f[1], 0x3fff));
 }
 
 void frame_drop(board& b, const std::string& arg) {
-    const auto f = fields(arg, 2, "IOC:FRAME");
+    const auto f = split_fields(arg, 2, "IOC:FRAME");
     chip(b, f[0]).faults.dropped_frame = parse_unsigned(f[1], 0xffffffff);
 }
 
 void tx_stall(board& b, const std::string& arg) {
-    const auto f = fields(arg, 1, "IOC");
+    const auto f = split_fields(arg, 1, "IOC");
     chip(b, f[0]).faults.tx_stalled = true;
 }
 
 void loopback_ignored(board& b, const std::string& arg) {
-    const auto f = fields(arg, 1, "IOC");
+    const auto f = split_fields(arg, 1, "IOC");
     chip(b, f[0]).faults.loopback_ignored = true;
 }
 
 void rx_count(board& b, const std::string& arg) {
-    const auto f = fields(arg, 2, "IOC:VALUE");
+    const auto f = split_fields(arg, 2, "IOC:VALUE");
     chip(b, f[0]).faults.rx_completion_shows =
         static_cast<uint32_t>(parse_unsigned(f[1], keswin_bits::index_mask));
 }

@@ -14,24 +14,6 @@ namespace sim {
 
 namespace {
 
-// The fields of an argument, split at ':'; exactly `count` of them, else the form is named.
-std::vector<std::string> fields(const std::string& arg, size_t count, const char* form) {
-    std::vector<std::string> out;
-    size_t from = 0;
-    for (;;) {
-        const size_t at = arg.find(':', from);
-        out.push_back(arg.substr(from, at == std::string::npos ? std::string::npos : at - from));
-        if (at == std::string::npos) {
-            break;
-        }
-        from = at + 1;
-    }
-    if (out.size() != count) {
-        throw std::invalid_argument(std::string("expected ") + form + ", got '" + arg + "'");
-    }
-    return out;
-}
-
 tavrik& controller(board& b, const std::string& text) {
     const unsigned ioc = static_cast<unsigned>(parse_unsigned(text, 1));
     tavrik* t = b.pci_controller(ioc);
@@ -53,7 +35,7 @@ unsigned leaf_of(const std::string& text) {
 
 template <bool Value>
 void stuck(board& b, const std::string& arg) {
-    const auto f = fields(arg, 3, "IOC:OFFSET:BIT");
+    const auto f = split_fields(arg, 3, "IOC:OFFSET:BIT");
     tavrik& t = controller(b, f[0]);
     t.stick_bit(parse_unsigned(f[1], 0x70ffff), static_cast<unsigned>(parse_unsigned(f[2], 63)),
                 Value);
@@ -61,36 +43,36 @@ void stuck(board& b, const std::string& arg) {
 
 template <bool Value>
 void config_stuck(board& b, const std::string& arg) {
-    const auto f = fields(arg, 4, "IOC:LEAF:OFFSET:BIT");
+    const auto f = split_fields(arg, 4, "IOC:LEAF:OFFSET:BIT");
     tavrik& t = controller(b, f[0]);
     t.stick_config_bit(leaf_of(f[1]), parse_unsigned(f[2], 0xff),
                        static_cast<unsigned>(parse_unsigned(f[3], 15)), Value);
 }
 
 void device_id(board& b, const std::string& arg) {
-    const auto f = fields(arg, 2, "IOC:VALUE");
+    const auto f = split_fields(arg, 2, "IOC:VALUE");
     controller(b, f[0]).show_identity(parse_unsigned(f[1], ~uint64_t{0}));
 }
 
 void revision(board& b, const std::string& arg) {
-    const auto f = fields(arg, 2, "IOC:REVISION");
+    const auto f = split_fields(arg, 2, "IOC:REVISION");
     controller(b, f[0]).show_revision(static_cast<unsigned>(parse_unsigned(f[1], 15)));
 }
 
 template <bool InCsr>
 void agent(board& b, const std::string& arg) {
-    const auto f = fields(arg, 2, "IOC:AGENT");
+    const auto f = split_fields(arg, 2, "IOC:AGENT");
     controller(b, f[0]).show_agent(InCsr, static_cast<unsigned>(parse_unsigned(f[1], 31)));
 }
 
 void dma_byte(board& b, const std::string& arg) {
-    const auto f = fields(arg, 3, "IOC:LEAF:BYTE");
+    const auto f = split_fields(arg, 3, "IOC:LEAF:BYTE");
     tavrik& t = controller(b, f[0]);
     t.faults_of(leaf_of(f[1])).corrupt_byte = static_cast<unsigned>(parse_unsigned(f[2], 63));
 }
 
 void data_line(board& b, const std::string& arg) {
-    const auto f = fields(arg, 4, "IOC:LEAF:LINE:VALUE");
+    const auto f = split_fields(arg, 4, "IOC:LEAF:LINE:VALUE");
     tavrik& t = controller(b, f[0]);
     tavrik::dma_faults& d = t.faults_of(leaf_of(f[1]));
     d.data_line = static_cast<unsigned>(parse_unsigned(f[2], 63));
@@ -98,23 +80,23 @@ void data_line(board& b, const std::string& arg) {
 }
 
 void dma_stall(board& b, const std::string& arg) {
-    const auto f = fields(arg, 2, "IOC:LEAF");
+    const auto f = split_fields(arg, 2, "IOC:LEAF");
     controller(b, f[0]).faults_of(leaf_of(f[1])).stalled = true;
 }
 
 void whole_word(board& b, const std::string& arg) {
-    const auto f = fields(arg, 2, "IOC:LEAF");
+    const auto f = split_fields(arg, 2, "IOC:LEAF");
     controller(b, f[0]).faults_of(leaf_of(f[1])).whole_word = true;
 }
 
 void merge_lane(board& b, const std::string& arg) {
-    const auto f = fields(arg, 3, "IOC:LEAF:LANE");
+    const auto f = split_fields(arg, 3, "IOC:LEAF:LANE");
     tavrik& t = controller(b, f[0]);
     t.faults_of(leaf_of(f[1])).dropped_lane = static_cast<unsigned>(parse_unsigned(f[2], 7));
 }
 
 void interrupt_busy(board& b, const std::string& arg) {
-    const auto f = fields(arg, 3, "IOC:LEAF:INO");
+    const auto f = split_fields(arg, 3, "IOC:LEAF:INO");
     tavrik& t = controller(b, f[0]);
     t.hold_interrupt(leaf_of(f[1]), static_cast<unsigned>(parse_unsigned(f[2], 0x34)));
 }
@@ -123,12 +105,12 @@ using dma_faults = tavrik::dma_faults;
 
 template <bool dma_faults::*Flag>
 void leaf_flag(board& b, const std::string& arg) {
-    const auto f = fields(arg, 2, "IOC:LEAF");
+    const auto f = split_fields(arg, 2, "IOC:LEAF");
     controller(b, f[0]).faults_of(leaf_of(f[1])).*Flag = true;
 }
 
 void compare_bit(board& b, const std::string& arg) {
-    const auto f = fields(arg, 3, "IOC:LEAF:BIT");
+    const auto f = split_fields(arg, 3, "IOC:LEAF:BIT");
     tavrik& t = controller(b, f[0]);
     t.faults_of(leaf_of(f[1])).compare_bit_lost = static_cast<unsigned>(parse_unsigned(f[2], 18));
 }
@@ -136,18 +118,18 @@ void compare_bit(board& b, const std::string& arg) {
 // ---- The ECC check of blocks from the interconnect.
 
 void ecc_not_corrected(board& b, const std::string& arg) {
-    const auto f = fields(arg, 1, "IOC");
+    const auto f = split_fields(arg, 1, "IOC");
     controller(b, f[0]).ecc_faults_of().not_corrected = true;
 }
 
 void ecc_syndrome_bit(board& b, const std::string& arg) {
-    const auto f = fields(arg, 2, "IOC:BIT");
+    const auto f = split_fields(arg, 2, "IOC:BIT");
     controller(b, f[0]).ecc_faults_of().syndrome_bit =
         static_cast<unsigned>(parse_unsigned(f[1], 8));
 }
 
 void ecc_interrupt_lost(board& b, const std::string& arg) {
-    const auto f = fields(arg, 1, "IOC");
+    const auto f = split_fields(arg, 1, "IOC");
     controller(b, f[0]).ecc_faults_of().interrupt_lost = true;
 }
 
@@ -172,39 +154,39 @@ zarnet& zarnet_of(board& b, const std::string& text) {
 }
 
 void bridge_no_forward(board& b, const std::string& arg) {
-    const auto f = fields(arg, 1, "IOC");
+    const auto f = split_fields(arg, 1, "IOC");
     bridge_of(b, f[0]).stop_forwarding();
 }
 
 void bridge_status_sticks(board& b, const std::string& arg) {
-    const auto f = fields(arg, 3, "IOC:OFFSET:BIT");
+    const auto f = split_fields(arg, 3, "IOC:OFFSET:BIT");
     bridge_of(b, f[0]).stick_status(static_cast<unsigned>(parse_unsigned(f[1], 0xff)),
                                     static_cast<unsigned>(parse_unsigned(f[2], 15)));
 }
 
 template <bool Value>
 void bridge_stuck(board& b, const std::string& arg) {
-    const auto f = fields(arg, 3, "IOC:OFFSET:BIT");
+    const auto f = split_fields(arg, 3, "IOC:OFFSET:BIT");
     bridge_of(b, f[0]).stick_bit(static_cast<unsigned>(parse_unsigned(f[1], 0xff)),
                                  static_cast<unsigned>(parse_unsigned(f[2], 31)), Value);
 }
 
 template <bool Value>
 void sram_stuck(board& b, const std::string& arg) {
-    const auto f = fields(arg, 3, "IOC:OFFSET:BIT");
+    const auto f = split_fields(arg, 3, "IOC:OFFSET:BIT");
     zarnet& z = zarnet_of(b, f[0]);
     z.sram().stick_bit(parse_unsigned(f[1], zarnet::sram_size - 1),
                        static_cast<unsigned>(parse_unsigned(f[2], 7)), Value);
 }
 
 void sram_short(board& b, const std::string& arg) {
-    const auto f = fields(arg, 3, "IOC:LINE:LINE");
+    const auto f = split_fields(arg, 3, "IOC:LINE:LINE");
     zarnet_of(b, f[0]).short_lines(static_cast<unsigned>(parse_unsigned(f[1], 63)),
                                    static_cast<unsigned>(parse_unsigned(f[2], 63)));
 }
 
 void zarnet_absent(board& b, const std::string& arg) {
-    const auto f = fields(arg, 1, "IOC");
+    const auto f = split_fields(arg, 1, "IOC");
     tavrik& t = controller(b, f[0]);
     zarnet* z = t.boot_bus_controller();
     if (z == nullptr) {
