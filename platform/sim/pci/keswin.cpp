@@ -99,24 +99,6 @@ void charge_read() {
     }
 }
 
-// A configuration header's bytes, little-endian, composed byte by byte; bytes of no register
-// read 0 and ignore stores.
-uint64_t header_read(const ioc_bank& bank, unsigned reg, unsigned size) {
-    uint64_t out = 0;
-    for (unsigned k = 0; k < size; ++k) {
-        const std::optional<size_t> i = bank.find(reg + k);
-        const uint64_t byte = i ? (bank.read_reg(*i) >> bank.shift_of(*i, reg + k)) & 0xff : 0;
-        out = out << 8 | byte;
-    }
-    return out;
-}
-
-void header_write(ioc_bank& bank, unsigned reg, unsigned size, uint64_t value) {
-    for (const ioc_bank::piece& p : bank.split(reg, size, value)) {
-        bank.store(p.reg, p.bits, p.lanes);
-    }
-}
-
 }  // namespace
 
 // ---- Board files.
@@ -256,11 +238,11 @@ uint64_t keswin::header_value(unsigned function, unsigned reg) const {
 
 uint64_t keswin::config_read(unsigned function, unsigned reg, unsigned size) {
     charge_read();
-    return header_read(function == 0 ? interface_header_ : ether_header_, reg, size);
+    return bank_read(function == 0 ? interface_header_ : ether_header_, reg, size);
 }
 
 void keswin::config_write(unsigned function, unsigned reg, unsigned size, uint64_t value) {
-    header_write(function == 0 ? interface_header_ : ether_header_, reg, size, value);
+    bank_write(function == 0 ? interface_header_ : ether_header_, reg, size, value);
     run_transmitter();  // bus mastering may just have come on
 }
 
