@@ -59,10 +59,10 @@ TORVEL_INLINE uint32_t suffix_of(uint32_t code) {
     return static_cast<uint32_t>(ldub(W + window::suffix + code));
 }
 TORVEL_INLINE uint32_t prefix_of(uint32_t code) {
-    return static_cast<uint32_t>(lduh(W + window::prefix + 2 * code));
+    return static_cast<uint32_t>(lduh(W + window::prefix + 2 * uint64_t{code}));
 }
 TORVEL_INLINE void set_entry(uint32_t code, uint32_t prefix, uint32_t suffix) {
-    sth(W + window::prefix + 2 * code, prefix);
+    sth(W + window::prefix + 2 * uint64_t{code}, prefix);
     stb(W + window::suffix + code, suffix);
 }
 
@@ -116,7 +116,6 @@ uint32_t decompress_relvin(uint64_t src, uint64_t dst_pa, int32_t len, uint64_t 
     init_io(src, len);
     input_state in = load_io();
     section_sum sum;
-    uint64_t out = 0;
     uint32_t result = 0;
 
     for (uint32_t c = 0; c < 0x100; ++c) {
@@ -139,9 +138,11 @@ uint32_t decompress_relvin(uint64_t src, uint64_t dst_pa, int32_t len, uint64_t 
     }
     stba(dst_pa, asi::phys_cached, prev);
     sum.add(static_cast<uint8_t>(prev));
-    out = 1;
+    uint64_t to = dst_pa + 1;       // where the next byte goes
+    uint64_t room_left = room - 1;  // the bytes that may still go there
 
     const uint64_t stack = W + window::stack;
+    const uint64_t stack_end = stack + max_string;
     for (;;) {
         code = next_code(in, n);
         if (code < 0 || code == static_cast<int32_t>(end_code)) {
@@ -160,39 +161,42 @@ uint32_t decompress_relvin(uint64_t src, uint64_t dst_pa, int32_t len, uint64_t 
             }
         }
         const uint32_t current = static_cast<uint32_t>(code);
+        if (current > next) {
+            result = decode_failed;  // names no entry, nor the one being made
+            break;
+        }
         uint32_t c = current;
-        uint32_t depth = 0;
-        bool bad = false;
-        if (c > next) {
-            bad = true;  // names no entry, nor the one being made
-        } else if (c == next) {
+        uint64_t top = stack;  // the decode stack's next free byte
+        if (c == next) {
             // The entry the encoder made from the previous string and its own first character.
-            stb(stack, last);
-            depth = 1;
+            stb(top, last);
+            ++top;
             c = prev;
         }
-        while (!bad && c >= clear_code) {
-            if (c >= table_size || depth >= max_string) {
-                bad = true;  // a corrupt chain: a loop, or an index past the tables
-                break;
-            }
-            stb(stack + depth, suffix_of(c));
-            ++depth;
+        // The string's bytes, last first, down its prefix chain while the chain stays in the
+        // table and the string on the stack.
+        while (c - clear_code < table_size - clear_code && top < stack_end) {
+            stb(top, suffix_of(c));
+            ++top;
             c = prefix_of(c);
         }
-        if (bad || depth >= max_string || out + depth + 1 > room) {
+        // A chain stopped on a code of the table has left it or looped; a string that filled
+        // the stack is too long.
+        if (c >= clear_code || top >= stack_end || top - stack >= room_left) {
             result = decode_failed;
             break;
         }
-        stb(stack + depth, c);
-        ++depth;
+        stb(top, c);
+        ++top;
         last = c;
+        uint32_t depth = static_cast<uint32_t>(top - stack);
+        room_left -= depth;
         while (depth > 0) {
             --depth;
             const uint32_t byte = static_cast<uint32_t>(ldub(stack + depth));
-            stba(dst_pa + out, asi::phys_cached, byte);
+            stba(to, asi::phys_cached, byte);
             sum.add(static_cast<uint8_t>(byte));
-            ++out;
+            ++to;
         }
         if (next < table_size) {
             set_entry(next, prev, last);

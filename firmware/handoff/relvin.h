@@ -116,15 +116,16 @@ void bzero_virt(uint64_t va, int32_t len);
 class section_sum {
 public:
     // Every byte goes in at the place its position gives it (even: high, odd: low), without a
-    // branch on which it is; an unpaired last byte is moved down at the end.
+    // branch on which it is: times 0x100 or times 1 by turns. An unpaired last byte is moved
+    // down at the end.
     __attribute__((always_inline)) void add(uint8_t byte) {
-        sum_ += static_cast<uint32_t>(byte) << shift_;
+        sum_ += static_cast<uint32_t>(byte) * place_;
         last_ = byte;
-        shift_ ^= 8;
+        place_ ^= 0x101;
     }
     __attribute__((always_inline)) uint32_t result() const {
         uint32_t s = sum_;
-        if (shift_ == 0) {
+        if (place_ == 1) {
             s += last_ - (last_ << 8);  // the unpaired last byte counts as a low byte
         }
         const uint16_t c = static_cast<uint16_t>(~s);
@@ -134,7 +135,7 @@ public:
 private:
     uint32_t sum_ = 0;  // modulo 2^16 is all that counts
     uint32_t last_ = 0;
-    uint32_t shift_ = 8;
+    uint32_t place_ = 0x100;  // what the next byte is multiplied by
 };
 
 // The lowest base among the slices with memory; 0 after an error report when none has any.

@@ -351,7 +351,7 @@ private:
     std::optional<handoff_event> handoff_;
     const bool fast_;  // the board's fast path is on
     fast_path::view view_;
-    uint64_t accounted_ = 0;    // view_.made as of the last settle
+    uint64_t accounted_ = 0;    // fast_path::made(view_) as of the last settle
     uint64_t host_ranges_ = 0;  // host_ranges_version() the host slots rest on
     bool dmmu_seen_ = false;    // the data MMU's state the translated slots rest on
     flow first_ = start_at{0};

@@ -22,14 +22,21 @@ view* current();
 void set_current(view* v);
 
 // Accesses made through the view since the last call, which the processor now accounts for.
+inline uint64_t made(const view& v) { return v.limit - v.left; }
 inline uint64_t take_made(view& v, uint64_t& accounted) {
-    const uint64_t n = v.made - accounted;
-    accounted = v.made;
+    const uint64_t n = made(v) - accounted;
+    accounted = made(v);
     return n;
 }
 // Lets `n` more accesses through (and no more).
-inline void grant(view& v, uint64_t n) { v.limit = v.made + n; }
-inline void drop_credit(view& v) { v.limit = v.made; }
+inline void grant(view& v, uint64_t n) {
+    v.limit = made(v) + n;
+    v.left = n;
+}
+inline void drop_credit(view& v) {
+    v.limit = made(v);
+    v.left = 0;
+}
 
 // Orders the fast path's streaming stores (block commits) before whatever the SC does next,
 // possibly on another host thread.

@@ -6,7 +6,8 @@
 // firmware's code, and everything else goes to the simulated processor (platform/sim).
 //
 // The processor keeps an access view (platform/sim/fast_path.h fills and drops it):
-// - a credit of accesses: `made` counts the accesses taken here, which may grow up to `limit`.
+// - a credit of accesses: `left` counts down the accesses this path may still take (`limit`
+//   minus `left` is the number taken so far).
 //   The processor grants the credit when nothing but its schedule could make an access do more
 //   than move bytes (no reset, no interrupt waiting, not parked) and only as far as the schedule
 //   lets it run anyway; it accounts for the accesses made (virtual tick, system clock, turn) at
@@ -56,8 +57,8 @@ struct page_slots {
 };
 
 struct access_view {
-    uint64_t made = 0;   // accesses made through the view so far
-    uint64_t limit = 0;  // made may grow up to this
+    uint64_t left = 0;   // accesses the view may still take: counts down by one per access
+    uint64_t limit = 0;  // the accesses made through the view so far, plus `left`
     const uint64_t* default_asi = nullptr;
     uint64_t* fp = nullptr;  // f0, f2, ... f62
     void* owner = nullptr;   // the simulated processor
@@ -166,6 +167,17 @@ inline uint64_t page_get(uintptr_t p, bool le) {
     using T = typename page_word<N>::type;
     const auto v = static_cast<typename word<N>::type>(*reinterpret_cast<const T*>(p));
     const bool host_le = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+#if defined(__x86_64__)
+    if constexpr (N == 2) {
+        // The two bytes turned in place in a register the load zero-extended: GCC's own turn
+        // extends a second time, one more step on every chain of loaded indexes.
+        uint32_t w = v;
+        if (host_le != le) {
+            asm("rolw $8, %w0" : "+r"(w));
+        }
+        return w;
+    }
+#endif
     return host_le != le ? turn<N>(v) : v;
 }
 
@@ -177,9 +189,7 @@ inline void page_put(uintptr_t p, uint64_t value, bool le) {
     if (host_le != le) {
         v = turn<N>(v);
     }
-    T* dst = reinterpret_cast<T*>(p);
-    asm("" : "+r"(dst));
-    *dst = static_cast<T>(v);
+    *reinterpret_cast<T*>(p) = static_cast<T>(v);
 }
 
 inline bool physical_space(uint32_t asi) { return asi == 0x14 || asi == 0x15 || asi == 0x1d; }
@@ -188,10 +198,26 @@ inline unsigned slot_of(uint64_t addr) {
     return static_cast<unsigned>((addr >> page_bits) % view_slots);
 }
 
+// The credit after one more access, in `after`; false when none is left. Taken (stored back)
+// only once the access goes through, so that an access that goes the long way finds it whole.
+__attribute__((always_inline)) inline bool spend(const access_view* v, uint64_t& after) {
+    after = v->left;
+#if defined(__x86_64__)
+    // One subtraction whose borrow is the test (GCC otherwise tends to compare apart).
+    asm goto("subq $1, %0\n\tjb %l[none]" : "+r"(after) : : "cc" : none);
+    return true;
+none:
+    return false;
+#else
+    return after-- != 0;
+#endif
+}
+
 template <unsigned N>
 __attribute__((always_inline)) inline bool try_load(uint64_t addr, uint32_t asi, uint64_t& out) {
     access_view* v = current_view;
-    if (!physical_space(asi) || (addr & (N - 1)) != 0 || v->made >= v->limit) [[unlikely]] {
+    uint64_t left;
+    if (!physical_space(asi) || (addr & (N - 1)) != 0 || !spend(v, left)) [[unlikely]] {
         return false;
     }
     const unsigned i = slot_of(addr);
@@ -199,14 +225,15 @@ __attribute__((always_inline)) inline bool try_load(uint64_t addr, uint32_t asi,
         return false;
     }
     out = page_get<N>(v->phys.bias[i] + addr, asi == 0x1d);
-    ++v->made;
+    v->left = left;
     return true;
 }
 
 template <unsigned N>
 __attribute__((always_inline)) inline bool try_store(uint64_t addr, uint32_t asi, uint64_t value) {
     access_view* v = current_view;
-    if (!physical_space(asi) || (addr & (N - 1)) != 0 || v->made >= v->limit) [[unlikely]] {
+    uint64_t left;
+    if (!physical_space(asi) || (addr & (N - 1)) != 0 || !spend(v, left)) [[unlikely]] {
         return false;
     }
     const unsigned i = slot_of(addr);
@@ -214,7 +241,7 @@ __attribute__((always_inline)) inline bool try_store(uint64_t addr, uint32_t asi
         return false;
     }
     page_put<N>(v->phys.bias[i] + addr, value, asi == 0x1d);
-    ++v->made;
+    v->left = left;
     return true;
 }
 
@@ -223,7 +250,8 @@ __attribute__((always_inline)) inline bool try_store(uint64_t addr, uint32_t asi
 template <unsigned N, bool store>
 __attribute__((always_inline)) inline bool try_primary(uint64_t addr, bool plain, uint64_t& value) {
     access_view* v = current_view;
-    if ((addr & (N - 1)) != 0 || v->made >= v->limit) [[unlikely]] {
+    uint64_t left;
+    if ((addr & (N - 1)) != 0 || !spend(v, left)) [[unlikely]] {
         return false;
     }
     const uint64_t page = addr >> page_bits;
@@ -234,7 +262,7 @@ __attribute__((always_inline)) inline bool try_primary(uint64_t addr, bool plain
         } else {
             value = page_get<N>(v->virt.bias[i] + addr, false);
         }
-        ++v->made;
+        v->left = left;
         return true;
     }
     if (!plain || (store ? v->host.store_page[i] : v->host.load_page[i]) != page) {
@@ -246,7 +274,7 @@ __attribute__((always_inline)) inline bool try_primary(uint64_t addr, bool plain
     } else {
         value = get<N>(addr, host_le);
     }
-    ++v->made;
+    v->left = left;
     return true;
 }
 
@@ -254,7 +282,8 @@ __attribute__((always_inline)) inline bool try_primary(uint64_t addr, bool plain
 __attribute__((always_inline)) inline bool try_block(unsigned reg, uint64_t addr, bool store) {
     access_view* v = current_view;
     const uint64_t space = *v->default_asi;
-    if ((space != 0x70 && space != 0xe0) || (addr & 63) != 0 || v->made >= v->limit) [[unlikely]] {
+    uint64_t left;
+    if ((space != 0x70 && space != 0xe0) || (addr & 63) != 0 || !spend(v, left)) [[unlikely]] {
         return false;
     }
     const unsigned i = slot_of(addr);
@@ -271,7 +300,7 @@ __attribute__((always_inline)) inline bool try_block(unsigned reg, uint64_t addr
             __builtin_ia32_movnti64(reinterpret_cast<long long*>(p + 8 * i),
                                     static_cast<long long>(turn<8>(bank[i])));
         }
-        ++v->made;
+        v->left = left;
         return true;
     }
 #endif
@@ -282,7 +311,7 @@ __attribute__((always_inline)) inline bool try_block(unsigned reg, uint64_t addr
             bank[i] = get<8>(p + 8 * i, false);
         }
     }
-    ++v->made;
+    v->left = left;
     return true;
 }
 
