@@ -89,6 +89,125 @@ void sim_decode_3mb(benchmark::State& state) {
 }
 BENCHMARK(sim_decode_3mb)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The floor for the two above: the same decoding steps (tables of the window's shape with
+// big-endian prefixes, the string pushed on a stack and popped byte by byte, the section sum) on
+// plain host arrays, with no simulated memory and nothing counted.
+uint32_t reference_decode(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
+    std::vector<uint8_t> suffix(0x4000);
+    std::vector<uint8_t> prefix(0x8000);
+    std::vector<uint8_t> stack(0x2000);
+    size_t pos = 0;
+    uint32_t buffer = 0;
+    uint32_t bits = 0;
+    auto next_code = [&](uint32_t n) -> int32_t {
+        while (bits < n) {
+            if (pos == in.size()) {
+                return -1;
+            }
+            buffer |= static_cast<uint32_t>(in[pos++]) << bits;
+            bits += 8;
+        }
+        const auto code = static_cast<int32_t>(buffer & ((1u << n) - 1));
+        buffer >>= n;
+        bits -= n;
+        return code;
+    };
+    auto prefix_of = [&](uint32_t c) {
+        return static_cast<uint32_t>(prefix[2 * c] << 8 | prefix[2 * c + 1]);
+    };
+    auto set_prefix = [&](uint32_t c, uint32_t p) {
+        prefix[2 * c] = static_cast<uint8_t>(p >> 8);
+        prefix[2 * c + 1] = static_cast<uint8_t>(p);
+    };
+    fw::section_sum sum;
+    for (uint32_t c = 0; c < 0x100; ++c) {
+        set_prefix(c, 0);
+        suffix[c] = static_cast<uint8_t>(c);
+    }
+    uint32_t n = 9;
+    uint32_t limit = 0x1ff;
+    uint32_t next = 0x102;
+    int32_t code = next_code(n);
+    if (code < 0 || code >= 0x100) {
+        return 0;
+    }
+    uint32_t prev = static_cast<uint32_t>(code);
+    uint32_t last = prev;
+    size_t o = 0;
+    out[o++] = static_cast<uint8_t>(prev);
+    sum.add(static_cast<uint8_t>(prev));
+    for (;;) {
+        code = next_code(n);
+        if (code < 0 || code == 0x101) {
+            break;
+        }
+        if (code == 0x100) {
+            for (uint32_t c = 0; c < 0x100; ++c) {
+                set_prefix(c, 0);
+            }
+            n = 9;
+            limit = 0x1ff;
+            next = 0x101;
+            if ((code = next_code(n)) < 0) {
+                break;
+            }
+        }
+        const auto current = static_cast<uint32_t>(code);
+        uint32_t c = current;
+        uint32_t depth = 0;
+        if (c > next) {
+            return 0;
+        }
+        if (c == next) {
+            stack[depth++] = static_cast<uint8_t>(last);
+            c = prev;
+        }
+        while (c >= 0x100) {
+            if (c >= 0x4000 || depth >= 0x2000) {
+                return 0;
+            }
+            stack[depth++] = suffix[c];
+            c = prefix_of(c);
+        }
+        if (o + depth + 1 > out.size()) {
+            return 0;
+        }
+        stack[depth++] = static_cast<uint8_t>(c);
+        last = c;
+        while (depth > 0) {
+            const uint8_t byte = stack[--depth];
+            out[o++] = byte;
+            sum.add(byte);
+        }
+        if (next < 0x4000) {
+            set_prefix(next, prev);
+            suffix[next] = static_cast<uint8_t>(last);
+            ++next;
+        }
+        prev = current;
+        if (next > limit) {
+            ++n;
+            limit = n == 14 ? 0x4000 : (1u << n) - 1;
+        }
+    }
+    return sum.result();
+}
+
+void host_reference_decode_3mb(benchmark::State& state) {
+    const std::vector<uint8_t> stream = pack::lzw_compress(payload());
+    std::vector<uint8_t> out(room);
+    uint32_t result = 0;
+    for (auto _ : state) {
+        result = reference_decode(stream, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (result != pack::section_checksum(payload())) {
+        state.SkipWithError("the reference decoder's sum is wrong");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload().size()));
+}
+BENCHMARK(host_reference_decode_3mb)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void ncompress_uncompress_3mb(benchmark::State& state) {
     const std::string dir = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp";
     const std::string raw = dir + "/torvel_bench_payload";

@@ -13,6 +13,7 @@
 #include "fw/fw_fixture.h"
 #include "handoff/relvin.h"
 #include "hw/hw.h"
+#include "platform/sim/cpu.h"
 #include "tools/pack/lzw.h"
 
 namespace fwtest {
@@ -158,6 +159,53 @@ TEST_F(RelvinDecoder, PackedSectionsDecodeToTheirBytesAndSum) {
         const outcome got = decode(stream, c.data.size());
         EXPECT_EQ(got.result, pack::section_checksum(c.data));
         EXPECT_TRUE(got.output == c.data);
+    }
+}
+
+// The decoder takes most of its accesses several at a time where the fast path lets it, and one by
+// one where the credit runs out or a page is not open inline. Either way the board sees the same
+// accesses: the same result, output, access count and tick as with the fast path off, where
+// every access goes the long way, also with turns short enough to end inside every string.
+TEST_F(RelvinDecoder, TheFastPathChangesNoAccessOfADecode) {
+    std::vector<uint8_t> data = wordy_bytes(150000, 8);
+    const std::vector<uint8_t> noise = random_bytes(20000, 9);
+    data.insert(data.end(), noise.begin(), noise.end());
+    const std::vector<uint8_t> stream = pack::lzw_compress(data, {3000, 3000, true});
+    struct seen {
+        outcome decoded;
+        uint64_t accesses;
+        uint64_t tick;
+    };
+    auto run = [&](bool fast, uint64_t quantum) {
+        sim::board_config cfg = board_of(0x14, 2);
+        cfg.fast_path = fast;
+        cfg.quantum = quantum;
+        use_board(cfg);
+        uint64_t accesses = 0;
+        uint64_t tick = 0;
+        write(input_pa, stream);
+        uint32_t result = 0;
+        body = [&] {
+            with_window([&] {
+                result = fw::decompress_relvin(input_pa, output_pa,
+                                               static_cast<int32_t>(stream.size()), room);
+            });
+            accesses = sim::processor::current()->state().accesses;
+            tick = sim::processor::current()->state().tick;
+        };
+        run_long();
+        return seen{{result, read(output_pa, data.size())}, accesses, tick};
+    };
+    for (const uint64_t quantum : {uint64_t{1} << 16, uint64_t{37}}) {
+        SCOPED_TRACE("quantum " + std::to_string(quantum));
+        const seen slow = run(false, quantum);
+        const seen fast = run(true, quantum);
+        EXPECT_EQ(slow.decoded.result, pack::section_checksum(data));
+        EXPECT_TRUE(slow.decoded.output == data);
+        EXPECT_EQ(fast.decoded.result, slow.decoded.result);
+        EXPECT_TRUE(fast.decoded.output == slow.decoded.output);
+        EXPECT_EQ(fast.accesses, slow.accesses);
+        EXPECT_EQ(fast.tick, slow.tick);
     }
 }
 
