@@ -305,6 +305,75 @@ TEST(KeswinScenario, WithoutAPartnerTheExternalLoopbackDoesNotRun) {
     EXPECT_EQ(r.steps[0].errors, std::vector<std::string>{});
 }
 
+// On the caged board's hardware with the full PCI image the Keswin sits behind leaf B's bridge
+// of a Morrin (controller 0 at agent 0x9c). The advanced test's list has no bridge set-up, and
+// run on its own (no basic test before it) it finds the bridge as the reset left it: its subtest
+// brings the bridge up itself. The bridge is device 1 on bus 0 of leaf B, whose configuration
+// window is 0x40200000000 | 4 << 28 | 1 << 27 | 1 << 25 = 0x4024a000000: its secondary bus
+// number (0x19) at 0x4024a000819.
+sc::board_desc caged_hardware() {
+    sc::board_desc b = sc::load_board(boards + "cagedpci.json");
+    b.image = "torvel_pci";
+    return b;
+}
+
+bool bus_error_in(const std::vector<std::string>& lines) {
+    for (const std::string& l : lines) {
+        if (l.find("Bus Error") != std::string::npos ||
+            l.find("Data Access Error") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(KeswinScenario, TheAdvancedTestAloneBringsUpTheBridgeOfAMorrin) {
+    for (const uint8_t level : {uint8_t{0x10}, uint8_t{0x40}}) {
+        const sc::post_report r = run(caged_hardware(), {}, advanced, level);
+        ASSERT_EQ(r.steps.size(), 1u);
+        const sc::post_step& s = r.steps[0];
+        EXPECT_EQ(s.result, sc::outcome::passed) << s.note << joined(s.console);
+        EXPECT_EQ(s.errors, std::vector<std::string>{});
+        EXPECT_FALSE(bus_error_in(s.console)) << joined(s.console);
+        EXPECT_TRUE(r.problems.empty());
+    }
+}
+
+// The frames really cross the bridge: byte 0x20 of every frame corrupted gives the same status
+// word as on the Tavrik, whose Keswin needs no bridge (three attempts, the last one failed, best
+// attempt 8 frames with 8 bytes wrong).
+TEST(KeswinScenario, TheAdvancedTestAloneSendsItsFramesThroughTheBridge) {
+    const sc::post_report r = run(caged_hardware(), {{"keswin-frame-corrupt", "0:0x20"}}, advanced);
+    ASSERT_EQ(r.steps.size(), 1u);
+    const sc::post_step& s = r.steps[0];
+    EXPECT_EQ(s.result, sc::outcome::failed);
+    ASSERT_NE(r.failing_of(s), nullptr);
+    EXPECT_EQ(r.failing_of(s)->name, sc::ether_echo_subtest_name);
+    EXPECT_EQ(s.note,
+              "cpu 0: the external Ethernet loopback failed: status word 0x88000210 (last attempt "
+              "2, 0 of them without a complete transfer, 0 with frames cut short; best attempt 8 "
+              "frames, 8 bytes wrong)");
+    EXPECT_FALSE(bus_error_in(s.console)) << joined(s.console);
+}
+
+// A bridge that does not take its set-up fails the subtest cleanly with the bridge's report (the
+// secondary bus number's bit 0 never reads 1), not with a bus error behind it.
+TEST(KeswinScenario, TheAdvancedTestAloneReportsABridgeThatDoesNotComeUp) {
+    const sc::post_report r = run(caged_hardware(), {{"pci-bridge-stuck-0", "0:0x19:0"}}, advanced);
+    ASSERT_EQ(r.steps.size(), 1u);
+    const sc::post_step& s = r.steps[0];
+    EXPECT_EQ(s.result, sc::outcome::failed);
+    ASSERT_NE(r.failing_of(s), nullptr);
+    EXPECT_EQ(r.failing_of(s)->name, sc::ether_echo_subtest_name);
+    ASSERT_GE(s.errors.size(), 7u) << joined(s.console);
+    EXPECT_EQ(std::vector<std::string>(s.errors.begin() + 2, s.errors.begin() + 7),
+              (std::vector<std::string>{"\tPCI Bridge  8bit Register Error, ",
+                                        "\taddress  00000402.4a000819", "\texpected 01",
+                                        "\tobserved 00", "\twrote    01"}));
+    EXPECT_FALSE(bus_error_in(s.console)) << joined(s.console);
+    EXPECT_TRUE(r.problems.empty());
+}
+
 TEST(KeswinScenario, StatusWordsTheSCReads) {
     EXPECT_EQ(sc::ether_echo_failure(0x08000100), "");  // last attempt passed
     EXPECT_EQ(sc::ether_echo_failure(0x70000000f0123715u | 0x10),

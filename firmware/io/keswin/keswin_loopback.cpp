@@ -6,6 +6,7 @@
 #include "dcb/dcb.h"
 #include "hw/hw.h"
 #include "io/keswin/keswin.h"
+#include "io/tavrik/pci_buses.h"
 #include "io/tavrik/tavrik.h"
 #include "start/identity.h"
 #include "testfw/catalogue.h"
@@ -847,7 +848,12 @@ uint32_t keswin_ext_loopback_test(uint16_t aid) {
     if (sc == 0 || mine == 0 || frames == 0 || retries == 0) {
         return 1;
     }
-    if (tavrik_test_for_morrin(aid) != 1) {
+    // No subtest of this test's list sets up the PCI-to-PCI bridge in front of the function on
+    // the later controller variant, and the test may run without the basic test before it: an
+    // access behind a bridge still as the reset left it ends in a bus error. The bridge is brought
+    // up here as the basic test's first subtest does (the original chip has none); a bridge that
+    // does not take its set-up fails the subtest with that subtest's reports.
+    if (init_tandrel_morrin_bridge(aid) != 1) {
         return 2;
     }
     settings(true);
