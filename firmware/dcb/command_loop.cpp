@@ -232,6 +232,11 @@ uint32_t exec_cmd(uint32_t code) {
             } else {
                 rc = run_subtest(pid);
             }
+            // The last subtest's expected-interrupt handler ends with it: the sequencer resets
+            // it only before the next subtest, and with interrupts on a stray interrupt would be
+            // taken as the subtest's own while the result is recorded.
+            disable_interrupts();
+            reset_interrupt();
             break;
         case cmd::peek:
         case cmd::poke:

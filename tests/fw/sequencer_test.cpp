@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dcb/command.h"
 #include "dcb/dcb.h"
 #include "dcb/pointers.h"
 #include "fw/fw_fixture.h"
@@ -107,6 +108,17 @@ uint32_t reports_and_meets(uint16_t aid) {
     return 2;
 }
 
+// Stands for a subtest that takes its interrupt through a handler of its own (the controller's
+// ECC test): it returns with the handler armed for any device interrupt and interrupts on.
+uint64_t subtests_own_handler(uint64_t, uint64_t) { return 1; }
+uint32_t leaves_its_handler_armed(uint16_t aid) {
+    note(aid);
+    fw::setup_interrupt(fw::expect_any_device_intr,
+                        reinterpret_cast<uint64_t>(&subtests_own_handler), 0x1188);
+    fw::enable_interrupts();
+    return 1;
+}
+
 // ---- The toy image.
 using fw::sub_last;
 using fw::sub_only_0x19;
@@ -136,6 +148,8 @@ const fw::subtest_record reporting_subs[] = {
     {reports_and_meets, "Reporting", 30, 1, 0, 0x10, sub_last}};
 const fw::subtest_record verdict_subs[] = {{answers_verdict, "Verdict", 30, 1, 0, 0x10, sub_last}};
 const fw::subtest_record second_subs[] = {{passes, "Second sub", 30, 1, 0, 0x10, sub_last}};
+const fw::subtest_record armed_subs[] = {
+    {leaves_its_handler_armed, "Armed", 30, 1, 0, 0x10, sub_last}};
 
 // Single test records that carry the subtest lists into the image, and the records of the
 // identity queries.
@@ -146,6 +160,7 @@ const fw::test_record trap_trec = {"Trap", 14, {}, trap_subs, 0, 120, 0x10, test
 const fw::test_record stop_trec = {"Stop", 15, {}, stop_subs, 0, 120, 0x10, test_last};
 const fw::test_record meet_trec = {"Meet", 16, {}, meet_subs, 0, 120, 0x10, test_last};
 const fw::test_record reporting_trec = {"Report", 17, {}, reporting_subs, 0, 120, 0x10, test_last};
+const fw::test_record armed_trec = {"Armed test", 18, {}, armed_subs, 0, 120, 0x10, test_last};
 const fw::test_record mem_trec = {"Memory", 0x3d, {}, nullptr, 0, 120, 0x10, test_last};
 const fw::test_record fecache_trec = {"E-cache", 0x1f, {}, nullptr, 0, 120, 0x10, test_last};
 const fw::test_record other_trec = {"Expander", 201, {}, nullptr, 0, 120, 0x10, test_last};
@@ -172,8 +187,8 @@ const fw::phase_record toy_phases[] = {{"Idle", nullptr, 0, 0x10, 0, 0},
                                        {"Final", final_list, 0, 0x10, fw::phase_last, 0}};
 
 const fw::test_record* const toy_tests[] = {
-    &filter_trec, &single_trec,  &failing_trec, &trap_trec,      &stop_trec, &meet_trec,
-    &mem_trec,    &fecache_trec, &other_trec,   &reporting_trec, nullptr};
+    &filter_trec, &single_trec,  &failing_trec, &trap_trec,      &stop_trec,  &meet_trec,
+    &mem_trec,    &fecache_trec, &other_trec,   &reporting_trec, &armed_trec, nullptr};
 
 // The start point: the pointers the start-up code leaves, the trap table at the image, then the
 // case's work.
@@ -449,6 +464,38 @@ TEST_F(Sequencer, EverySubtestStartsWithoutExpectationsAndWithInterruptsOn) {
     EXPECT_EQ(intr_flags_seen, 0u);
     EXPECT_EQ(trap_expected_seen, 0u);
     EXPECT_TRUE(interrupts_on);
+}
+
+// A run command ends with nothing of its last subtest armed, whether it ran the subtest alone
+// (run-subtest) or its whole list (run-test): the subtest's handler no longer stands ready for
+// a stray interrupt and interrupts are off while the command's result is recorded.
+TEST_F(Sequencer, ARunCommandLeavesNoHandlerOfItsSubtestArmed) {
+    for (const uint32_t code : {fw::cmd::run_subtest, fw::cmd::run_test}) {
+        SCOPED_TRACE(code);
+        ran.clear();
+        uint32_t rc = 0;
+        uint64_t flags = ~uint64_t{0};
+        uint64_t handler = ~uint64_t{0};
+        uint32_t expected = ~uint32_t{0};
+        bool interrupts_on = true;
+        begin([&] {
+            const uint32_t pid = fw::get_pid();
+            fw::dcb_set_test_rec(at(&armed_trec), pid);
+            fw::dcb_set_subtest_rec(at(&armed_subs[0]), pid);
+            rc = fw::exec_cmd(code);
+            flags = fw::my_bss().intr_flags;
+            handler = fw::my_bss().intr_handler;
+            expected = fw::my_bss().intr_expected;
+            interrupts_on = (fw::rdpr(fw::pr::pstate) & fw::pstate::ie) != 0;
+        });
+        finish();
+        EXPECT_EQ(ran, (names{"Armed"}));
+        EXPECT_EQ(rc, 1u);
+        EXPECT_EQ(flags & (fw::trap_flag_armed | fw::trap_flag_handler), 0u);
+        EXPECT_EQ(handler, 0u);
+        EXPECT_EQ(expected, 0u);
+        EXPECT_FALSE(interrupts_on);
+    }
 }
 
 // ---- The SC's test control flags while the list runs.

@@ -807,3 +807,74 @@ TEST(PciBoardFiles, AnUnknownVariantOrRevisionIsRefusedWithOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ECC subtest run alone (run-subtest) leaves nothing of its own armed: a corrected-error
+// interrupt that arrives later is a stray one. The SC raises it on leaf A of pci.json's Tavrik
+// (registers at 0x4003e000000, leaf A at + 0x600000): the CE map register (+ 0x1188) valid and
+// aimed at processor 0 (interrupt id 0x18 in bits 30:26, node 3 in bits 25:21: 0xe0600000),
+// then 1 written to its clear register (+ 0x1588). Taken by the subtest's handler it would be
+// silent and leave the map invalid; as a stray it is reported as an unexpected event with the
+// interrupt word 0x1c << 6 | 0x31 = 0x731, the map stays valid, and the processor polls on.
+TEST(PciCleanUp, AStrayInterruptAfterTheEccSubtestAloneIsNotTakenAsItsOwn) {
+    sc::boot_options o;
+    o.settings.verbosity_level = 0x10;
+    o.settings.diag_level = 0x40;
+    booted_board b(pci_board(), o);
+    const tables::image_tables t = sc::read_placed_tables(b.s->port(), pci_board(), sc::image_base);
+    const tables::test_entry* ecc = nullptr;
+    for (const tables::phase_entry& p : t.phases) {
+        for (const tables::test_entry& e : p.tests) {
+            if (e.id == 155 && ecc == nullptr) {
+                ecc = &e;
+            }
+        }
+    }
+    ASSERT_NE(ecc, nullptr);
+    ASSERT_FALSE(ecc->subtests.empty());
+    ASSERT_EQ(ecc->subtests[0].name, "PCI IOC ECC Tests");
+
+    sc::dcb_channel& cpu = b.s->cpu(0);
+    cpu.write(sc::dcb::testee_aid, 0x7c);
+    sc::command c;
+    c.code = sc::DCB_RUN_SUBTEST;
+    c.test_rec = ecc->addr;
+    c.subtest_rec = ecc->subtests[0].addr;
+    c.time_allowance = 120;
+    const sc::command_result r = cpu.run(c);
+    ASSERT_EQ(r.ack, 1);
+    ASSERT_EQ(r.test_rc, 1u);
+    b.s->drain();
+    b.text.clear();
+
+    constexpr uint64_t map = 0x4003e601188;
+    constexpr uint64_t clear = 0x4003e601588;
+    constexpr uint64_t valid = uint64_t{1} << 31;
+    const auto access = [](uint8_t code, uint64_t addr) {
+        sc::command a;
+        a.code = code;
+        a.tp[0] = addr;
+        a.tp[1] = sc::access_tp2(8, 0x15);
+        return a;
+    };
+    sc::command set_map = access(sc::DCB_POKE, map);
+    set_map.tp[2] = 0xe0600000;
+    ASSERT_EQ(cpu.run(set_map).test_rc, 1u);
+    sc::command raise = access(sc::DCB_POKE, clear);
+    raise.tp[2] = 1;
+    cpu.run(raise);
+    sc::command noop;
+    noop.code = sc::DCB_NOOP;
+    EXPECT_EQ(cpu.run(noop).test_rc, 1u);
+    EXPECT_TRUE(b.s->port().cpu_running(0));
+    b.s->drain();
+    const std::string& text = b.text[0];
+    EXPECT_NE(text.find("Unexpected event occurred"), std::string::npos) << text;
+    EXPECT_NE(text.find("Ino = 00000000.00000731"), std::string::npos) << text;
+    const sc::command_result seen = cpu.run(access(sc::DCB_PEEK, map));
+    ASSERT_EQ(seen.test_rc, 1u);
+    EXPECT_NE(cpu.read(sc::dcb::tp[2]) & valid, 0u) << "the subtest's handler took the interrupt";
+}
+
+}  // namespace
