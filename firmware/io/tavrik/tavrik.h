@@ -222,6 +222,27 @@ extern const char tavrik_miscompare_fmt[];
 
 // ---- DMA loopback and merge buffer. `form` 1: the loop closes inside the chip (internal),
 // 0: the transaction goes out on the PCI bus (external).
+
+// What the transfer tests (DMA loopback, merge buffer, IOMMU, ECC) share: the test memory they
+// take from get_mem (size and share), the leaf's DVMA window their PIO and DVMA addresses fall
+// in, the 64-byte block alignment, the fill a destination holds before the transfer, and the
+// Morrin's loopback controls (bit 19 of a leaf's loopback register closes the loop inside the
+// chip; the route register holds 3 after the bring-up).
+namespace tavrik_xfer {
+inline constexpr uint64_t test_memory = 0x1000000;
+inline constexpr uint32_t test_memory_share = 4;
+inline constexpr uint64_t dvma_window = 0xff800000;
+inline constexpr uint64_t low_word = 0xffffffff;
+inline constexpr uint64_t block_align = ~uint64_t{0x3f};
+inline constexpr uint64_t dst64 = 0xdeaddeaddeaddead;
+inline constexpr uint64_t loopback_close = 0x80000;
+inline constexpr uint64_t route_internal = 3;
+}  // namespace tavrik_xfer
+
+// The Morrin's loopback control register of leaf `leaf`: its offset depends on the revision
+// (ioc_morrin_rev).
+uint64_t tavrik_loopback_reg(uint32_t aid, uint32_t leaf);
+
 uint32_t tavrik_dmalp_32wr(uint32_t aid, uint32_t leaf, uint32_t form);
 uint32_t tavrik_dmalp_32rd(uint32_t aid, uint32_t leaf, uint32_t form);
 uint32_t tavrik_dmalp_64wr(uint32_t aid, uint32_t leaf, uint32_t form);

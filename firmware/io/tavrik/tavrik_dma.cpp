@@ -16,15 +16,19 @@ namespace fw {
 
 namespace {
 
-constexpr uint64_t test_memory = 0x1000000;
-constexpr uint32_t test_memory_share = 4;
-constexpr uint64_t dvma_window = 0xff800000;
-constexpr uint64_t low_word = 0xffffffff;
+using tavrik_xfer::block_align;
+using tavrik_xfer::dst64;
+using tavrik_xfer::dvma_window;
+using tavrik_xfer::loopback_close;
+using tavrik_xfer::low_word;
+using tavrik_xfer::route_internal;
+using tavrik_xfer::test_memory;
+using tavrik_xfer::test_memory_share;
+
 constexpr int64_t xfer_bytes = 0x40;
 constexpr int64_t block_bytes = 0x100;
 constexpr int64_t merge_bytes = 0x400;
 constexpr uint32_t settle_loops = 256;
-constexpr uint64_t block_align = ~uint64_t{0x3f};
 
 // Patterns.
 constexpr uint32_t src32 = 0x00010203;
@@ -33,16 +37,11 @@ constexpr uint64_t src64 = 0x0001020304050607;
 constexpr uint64_t src64_write_inc = 0x0404040404040404;
 constexpr uint64_t src64_read_inc = 0x0808080808080808;
 constexpr uint32_t dst32 = 0xdeaddead;
-constexpr uint64_t dst64 = 0xdeaddeaddeaddead;
 constexpr uint64_t merge_background = 0x0000000007060504;
 constexpr uint64_t merge_background_inc = 0x0808080808080808;
 constexpr uint64_t merge_value = 0x6969696969696969;
 constexpr uint64_t merge_block = 0x0011223344556677;
 constexpr uint64_t merge_block_inc = 0x8888888888888888;
-
-// Morrin loopback control.
-constexpr uint64_t loopback_close = 0x80000;
-constexpr uint64_t route_internal = 3;
 
 // The processor's temporary data-TLB mapping of the PIO window for the block transfers: valid,
 // locked, writable, global, non-cacheable, side effect.
@@ -86,9 +85,7 @@ struct loop {
         if (form == 0) {
             stxa(base + tavrik_reg::morrin_loopback_route, asi::phys_io, 0);
         }
-        loopback_reg =
-            tavrik_pbmbase(aid, leaf) +
-            (ioc_morrin_rev <= 1 ? tavrik_reg::loopback_rev01 : tavrik_reg::loopback_rev2);
+        loopback_reg = tavrik_loopback_reg(aid, leaf);
         loopback_kept = ldxa(loopback_reg, asi::phys_io);
         membar_sync();
         stxa(loopback_reg, asi::phys_io, loopback_kept | loopback_close);
@@ -287,6 +284,11 @@ uint32_t block_transfer(uint32_t aid, uint32_t leaf, uint32_t form, bool read) {
 }
 
 }  // namespace
+
+uint64_t tavrik_loopback_reg(uint32_t aid, uint32_t leaf) {
+    return tavrik_pbmbase(aid, leaf) +
+           (ioc_morrin_rev <= 1 ? tavrik_reg::loopback_rev01 : tavrik_reg::loopback_rev2);
+}
 
 void tavrik_map_pio(uint64_t p) {
     stxa(p & page_mask, asi::dtlb_demap, 0);

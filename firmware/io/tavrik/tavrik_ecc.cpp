@@ -24,8 +24,13 @@ namespace fw {
 
 namespace {
 
-constexpr uint64_t test_memory = 0x1000000;
-constexpr uint32_t test_memory_share = 4;
+using tavrik_xfer::block_align;
+using tavrik_xfer::dst64;
+using tavrik_xfer::dvma_window;
+using tavrik_xfer::loopback_close;
+using tavrik_xfer::low_word;
+using tavrik_xfer::test_memory;
+using tavrik_xfer::test_memory_share;
 
 // ECC control: checking, the uncorrectable- and the corrected-error interrupt; without the
 // last when corrected errors are ignored.
@@ -58,11 +63,6 @@ constexpr uint64_t force_check_bits = 0x2000;
 
 constexpr uint32_t idle_turns = 100;
 constexpr int64_t block = 0x40;
-constexpr uint64_t block_align = ~uint64_t{0x3f};
-constexpr uint64_t dvma_window = 0xff800000;
-constexpr uint64_t low_word = 0xffffffff;
-constexpr uint64_t dst64 = 0xdeaddeaddeaddead;
-constexpr uint64_t loopback_close = 0x80000;
 
 uint64_t rd(uint64_t a) { return tavrik_fenced_read(a); }
 void wr(uint64_t a, uint64_t v) { tavrik_fenced_write(a, v); }
@@ -206,8 +206,7 @@ uint32_t tavrikecc_dmalp_blkwr(uint32_t aid, uint32_t leaf, uint64_t pattern, ui
         if (form == 0) {
             wr(base + tavrik_reg::morrin_loopback_route, 0);
         }
-        loopback = tavrik_pbmbase(aid, leaf) +
-                   (ioc_morrin_rev <= 1 ? tavrik_reg::loopback_rev01 : tavrik_reg::loopback_rev2);
+        loopback = tavrik_loopback_reg(aid, leaf);
         loopback_kept = rd(loopback);
         wr(loopback, loopback_kept | loopback_close);
     }

@@ -33,7 +33,7 @@ constexpr uint64_t ecc_on = 0xe000000000000000;
 constexpr uint64_t ecc_on_quiet = 0xc000000000000000;
 constexpr uint64_t control_tavrik = 0x7c00000000003ff7;
 constexpr uint64_t control_morrin = 0x78000000000fc3f7;
-constexpr uint64_t route_internal = 3;
+using tavrik_xfer::route_internal;
 constexpr uint64_t interrupt_status_bits = 0xffffff;
 
 // PCI control and status: the value bring-up leaves, the upper word's error bits, and the bits
