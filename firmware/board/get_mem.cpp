@@ -6,6 +6,7 @@
 #include "board/topology.h"
 #include "dcb/dcb.h"
 #include "dcb/pointers.h"
+#include "dcb/sram.h"
 #include "errors/error_traps.h"
 #include "start/expect.h"
 #include "start/identity.h"
@@ -148,13 +149,61 @@ uint64_t ostavo_get_mem(uint64_t size, uint32_t flags) {
 
 }  // namespace
 
+namespace {
+
+// Whether [start, end) lies in the union of the `count` ranges [base[i], top[i]): walked from
+// the start through whichever range holds the next byte and reaches furthest.
+bool covered(uint64_t start, uint64_t end, const uint64_t* base, const uint64_t* top,
+             uint32_t count) {
+    uint64_t at = start;
+    while (at < end) {
+        uint64_t next = at;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (at >= base[i] && at < top[i] && top[i] > next) {
+                next = top[i];
+            }
+        }
+        if (next == at) {
+            return false;
+        }
+        at = next;
+    }
+    return true;
+}
+
+// The halvex platform: its processors need not decode its memory, so what is there is what the
+// SC describes in the domain descriptor's slice records, each below the platform's end.
+bool halvex_range_is_memory(uint64_t start, uint64_t end) {
+    if (end > halvex_memory_end) {
+        return false;
+    }
+    if (slice_info_p == 0) {
+        map_isrm();  // no command has mapped the domain tables yet
+    }
+    uint64_t base[max_sys_slots];
+    uint64_t top[max_sys_slots];
+    uint32_t slices = 0;
+    for (uint32_t slot = 0; slot < max_sys_slots; ++slot) {
+        const uint64_t size = get_slice_size(slot);
+        if (size == 0) {
+            continue;
+        }
+        base[slices] = get_slice_start_addr(slot);
+        // A slice the SC wrote past the top of the address space ends there.
+        top[slices] = size > ~base[slices] ? ~uint64_t{0} : base[slices] + size;
+        ++slices;
+    }
+    return covered(start, end, base, top, slices);
+}
+
+}  // namespace
+
 bool range_is_memory(uint64_t start, uint64_t end) {
     if (end <= start) {
         return false;
     }
     if (dcb_get_platform() == platform_halvex) {
-        // The SC hands out this platform's memory in slices below its end.
-        return end <= halvex_memory_end;
+        return halvex_range_is_memory(start, end);
     }
     // The group's banks, [base, end) each.
     constexpr uint32_t max_banks = group_agents * 4;
@@ -183,21 +232,7 @@ bool range_is_memory(uint64_t start, uint64_t end) {
             ++banks;
         }
     }
-    // Walk the range from its start through the banks that hold the next byte.
-    uint64_t at = start;
-    while (at < end) {
-        uint64_t next = at;
-        for (uint32_t b = 0; b < banks; ++b) {
-            if (at >= bank_base[b] && at < bank_end[b] && bank_end[b] > next) {
-                next = bank_end[b];
-            }
-        }
-        if (next == at) {
-            return false;
-        }
-        at = next;
-    }
-    return true;
+    return covered(start, end, bank_base, bank_end, banks);
 }
 
 uint64_t getmem_trap_handler(uint64_t tt, uint64_t info) {

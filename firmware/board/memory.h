@@ -14,8 +14,9 @@ uint64_t get_mem(uint64_t size, uint32_t share);
 // any other.
 uint64_t getmem_trap_handler(uint64_t tt, uint64_t info);
 // Whether [start, end) is memory: every byte of it lies in a bank that the caller's memory
-// controller, or another controller of its agent group, decodes; on the halvex platform, below
-// the end of its memory. An empty range is none.
+// controller, or another controller of its agent group, decodes; on the halvex platform, in a
+// valid slice record of the domain descriptor and below the end of the platform's memory
+// (0x24000000000). An empty range is none.
 bool range_is_memory(uint64_t start, uint64_t end);
 uint32_t halvex_alloc_mem();
 uint32_t halvex_dalloc_mem();

@@ -351,10 +351,29 @@ TEST_F(XcallTest, LoopTasksAreAcknowledgedBeforeTheWorkAndFailuresKeptForTheResu
     finish();
 }
 
+// The halvex board: the same memory, which no memory controller decodes. What is installed is
+// what the domain descriptor (structure version 2, at `ldd` in SRAM) says in its slice records:
+// [bank_a, bank_b) in slot 4, [bank_b, banks_end) in slot 5, and in slot 6 a record not marked
+// valid for the 64 MB past the end, where nothing answers.
+constexpr uint32_t ldd_offset = 0x30000;
+constexpr uint64_t ldd = sram + ldd_offset;
+constexpr uint64_t slice_records = ldd + 0x15f8;
+constexpr uint64_t slice_record_size = 0x18;
+// The end of the halvex platform's memory.
+constexpr uint64_t halvex_end = 0x24000000000;
+
+sim::board_config halvex_board() {
+    sim::board_config cfg = board_of(0x14, 1);
+    cfg.platform = 3;
+    cfg.memory.push_back({bank_a, banks_end - bank_a});
+    return cfg;
+}
+
 struct clear_range_case {
     const char* why;
     uint64_t start, end;
     const char* message;  // the refusal, or nothing when the range is cleared
+    bool halvex = false;  // on the halvex board
 };
 
 TEST_F(XcallTest, TheClearTaskClearsOnlyRangesOfMemory) {
@@ -374,6 +393,37 @@ TEST_F(XcallTest, TheClearTaskClearsOnlyRangesOfMemory) {
          "\tClear range 00000000.04001000 .. 00000000.04001001 is not 64-byte aligned\n"},
         {"an unaligned start", bank_a + 0x1008, bank_a + 0x2000,
          "\tClear range 00000000.04001008 .. 00000000.04002000 is not 64-byte aligned\n"},
+        {"halvex: a range inside the installed memory", bank_a + 0x1000, bank_a + 0x2000, nullptr,
+         true},
+        {"halvex: a range across two adjacent slices", bank_b - 0x1000, bank_b + 0x1000, nullptr,
+         true},
+        {"halvex: a range ending exactly at the end of the installed memory", banks_end - 0x1000,
+         banks_end, nullptr, true},
+        {"halvex: a range crossing the end of the installed memory", banks_end - 0x1000,
+         banks_end + 0x1000,
+         "\tClear range 00000000.0bfff000 .. 00000000.0c001000 is not all memory\n", true},
+        {"halvex: a range wholly past the installed memory, in the slice not marked valid",
+         banks_end, banks_end + 0x1000,
+         "\tClear range 00000000.0c000000 .. 00000000.0c001000 is not all memory\n", true},
+        {"halvex: a range wholly past the installed memory, ending at the platform's end",
+         halvex_end - 0x1000, halvex_end,
+         "\tClear range 0000023f.fffff000 .. 00000240.00000000 is not all memory\n", true},
+        {"halvex: a range from below the installed memory", bank_a - 0x1000, bank_a + 0x1000,
+         "\tClear range 00000000.03fff000 .. 00000000.04001000 is not all memory\n", true},
+    };
+    const auto describe_halvex_memory = [this] {
+        write(dcb_addr + fw::dcb_off::platform, {3});
+        write_directory({{"TDRLLDD", 0x2000, ldd_offset}}, 0);
+        write_be(ldd + 4, 1, 2);
+        const auto slice = [this](uint32_t slot, uint8_t valid, uint64_t base, uint64_t size) {
+            const uint64_t rec = slice_records + slot * slice_record_size;
+            write_be(rec + 1, 1, valid);
+            write_be(rec + 8, 8, base);
+            write_be(rec + 0x10, 8, size);
+        };
+        slice(4, 1, bank_a, bank_b - bank_a);
+        slice(5, 1, bank_b, banks_end - bank_b);
+        slice(6, 0, banks_end, 0x4000000);
     };
     // Words just outside and inside every range, and two of the undecoded memory below the
     // banks (which a wrapping range would reach).
@@ -384,7 +434,10 @@ TEST_F(XcallTest, TheClearTaskClearsOnlyRangesOfMemory) {
                                banks_end - 0x1000, banks_end - 8};
     for (const clear_range_case& c : cases) {
         SCOPED_TRACE(c.why);
-        use_board(board_with_banks());
+        use_board(c.halvex ? halvex_board() : board_with_banks());
+        if (c.halvex) {
+            describe_halvex_memory();
+        }
         serve();
         set_error_level(0x40);
         begin();

@@ -40,6 +40,7 @@ const std::string bad_json = temp_file("cli_bad.json", "{\"name\": ");
 const std::string short_image = temp_file("cli_short.bin", std::string(0x100, '\0'));
 const std::string no_file = testing::TempDir() + "/cli_no_such_file";
 const std::string exp_board = std::string(TORVEL_SOURCE_DIR) + "/boards/exp.json";
+const std::string caged_board = std::string(TORVEL_SOURCE_DIR) + "/boards/cagedpci.json";
 // Past the test-table pointer, and all zeros: no image at all.
 const std::string zero_image = temp_file("cli_zeros.bin", std::string(0x8000, '\0'));
 const std::string cpu_only = R"("name": "b", "image": "torvel_exp", "platform": 2, "node": 5,
@@ -184,6 +185,7 @@ struct xcall_case {
     std::string args;
     int code;
     std::string out;
+    std::string board = exp_board;
 };
 
 class CrossCall : public testing::TestWithParam<xcall_case> {};
@@ -191,7 +193,7 @@ class CrossCall : public testing::TestWithParam<xcall_case> {};
 // The acknowledgement, the reply data and, for a loop task, the result; exit 1 for what the
 // board does wrong.
 TEST_P(CrossCall, PrintsTheAcknowledgementAndTheResult) {
-    const auto r = run_sc("xcall --board " + exp_board + " " + GetParam().args);
+    const auto r = run_sc("xcall --board " + GetParam().board + " " + GetParam().args);
     EXPECT_EQ(r.code, GetParam().code) << r.err;
     EXPECT_EQ(r.out, GetParam().out);
     EXPECT_EQ(r.err, "");
@@ -264,6 +266,31 @@ INSTANTIATE_TEST_SUITE_P(
                    "[cpu1] Component under test: /N5/SB2/P1 CPU\n"
                    "[cpu1] \tClear range 00000000.23fff000 .. 00000000.24001000 is not all "
                    "memory\n"},
+        // The caged board (halvex platform) has 256 MB at 0, far below the platform's end: a
+        // clear up to the end of that memory passes, one past it is refused, and the processor
+        // serves the result query after it.
+        xcall_case{"halvex_clear_memory_to_the_end_of_the_memory",
+                   "--to 1 clear-memory 0xfff0000 0x10000000", 0,
+                   "task 0x80101 to cpu 1 (aid 0x089) from the master at 0x3ff\n"
+                   "ack=0x180101 from aid 0x089\n"
+                   "data=0x000000000fff0000 0x0000000010000000 0x0000000000000000 "
+                   "0x0000000000000000 0x0000000000000000 0x0000000000000000 "
+                   "0x0000000000000000\n"
+                   "result=1\n",
+                   caged_board},
+        xcall_case{"halvex_clear_memory_past_the_memory",
+                   "--to 1 clear-memory 0x10000000 0x10001000", 1,
+                   "task 0x80101 to cpu 1 (aid 0x089) from the master at 0x3ff\n"
+                   "ack=0x180101 from aid 0x089\n"
+                   "data=0x0000000010000000 0x0000000010001000 0x0000000000000000 "
+                   "0x0000000000000000 0x0000000000000000 0x0000000000000000 "
+                   "0x0000000000000000\n"
+                   "result=2 last fault status=0x0\n"
+                   "[cpu1] WARNING: Asynchronous Event.\n"
+                   "[cpu1] Component under test: /IO4/P1: CPU\n"
+                   "[cpu1] \tClear range 00000000.10000000 .. 00000000.10001000 is not all "
+                   "memory\n",
+                   caged_board},
         // An immediate task that failed: the result query after it, with the time-out bit
         // (44) of the fault status.
         xcall_case{"read_memory_where_nothing_answers", "--to 1 read-memory 0x40000000", 1,

@@ -221,26 +221,57 @@ TEST(XcallScenario, AClearRangeOutsideMemoryIsRefusedAndNothingCleared) {
         << b.text[p.index];
 }
 
-TEST(XcallScenario, OnTheHalvexPlatformTheClearRangeEndsAtItsMemory) {
-    // The caged board's processors decode no bank: its memory is the platform's, which ends at
-    // 0x24000000000.
+TEST(XcallScenario, OnTheHalvexPlatformTheClearRangeEndsAtTheInstalledMemory) {
+    // The caged board's processors decode no bank: its 256 MB at 0 are what its slice record
+    // in the domain descriptor describes, far below the platform's end at 0x24000000000.
+    constexpr uint64_t installed_end = 0x10000000;
     xcall_board b(TORVEL_SOURCE_DIR "/boards/cagedpci.json");
     const sc::processor_desc& p = b.s->board().processors[0];
+    // Each clear starts from a passing test result, as after a command of the SC: the result
+    // query reports what this clear left.
+    const auto clear = [&](uint64_t start, uint64_t end) {
+        b.s->cpu(p.index).write(sc::dcb::test_rc, 1);
+        const auto r = b.call(p.aid, {0x80101, start, end});
+        ASSERT_TRUE(r.has_value()) << b.text[p.index];
+        EXPECT_EQ(r->words[0], 0x80101 | ack_bit);
+        b.s->cpu(p.index).wait_ready(120);
+    };
     b.poke64(scratch, 0x5a5a5a5a);
     b.poke64(scratch + 0x1000, 0x5a5a5a5a);
-    ASSERT_TRUE(b.call(p.aid, {0x80101, scratch, scratch + 0x1000}).has_value());
-    b.s->cpu(p.index).wait_ready(120);
+    b.poke64(installed_end - 0x1000, 0x5a5a5a5a);
+    b.poke64(installed_end - 8, 0x5a5a5a5a);
+    clear(scratch, scratch + 0x1000);
     EXPECT_EQ(b.peek64(scratch), 0u);
     EXPECT_EQ(b.peek64(scratch + 0x1000), 0x5a5a5a5au);
     EXPECT_EQ(b.call(p.aid, {0x80003})->words[1], 1u);
-    ASSERT_TRUE(b.call(p.aid, {0x80101, 0x23ffffff000, 0x24000001000}).has_value());
-    b.s->cpu(p.index).wait_ready(120);
-    EXPECT_EQ(b.call(p.aid, {0x80003})->words[1], 2u);
+    // Up to the end of the installed memory.
+    clear(installed_end - 0x1000, installed_end);
+    EXPECT_EQ(b.peek64(installed_end - 0x1000), 0u);
+    EXPECT_EQ(b.peek64(installed_end - 8), 0u);
+    EXPECT_EQ(b.call(p.aid, {0x80003})->words[1], 1u);
+    // Past it, where nothing answers, and across the platform's end: refused.
+    b.poke64(installed_end - 8, 0x5a5a5a5a);
+    for (const uint64_t start : {installed_end - 0x40, installed_end, uint64_t{0x23ffffff000}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << "start " << start);
+        clear(start, start + 0x2000);
+        EXPECT_EQ(b.call(p.aid, {0x80003})->words[1], 2u);
+    }
+    EXPECT_EQ(b.peek64(installed_end - 8), 0x5a5a5a5au);
+    // The processor serves on: an immediate task and a clear inside the memory.
+    const auto echo = b.call(p.aid, {0x80000, 0xf0});
+    ASSERT_TRUE(echo.has_value());
+    EXPECT_EQ(echo->words[1], ~uint64_t{0xf0});
+    b.poke64(scratch, 0x5a5a5a5a);
+    clear(scratch, scratch + 0x40);
+    EXPECT_EQ(b.peek64(scratch), 0u);
+    EXPECT_EQ(b.call(p.aid, {0x80003})->words[1], 1u);
     b.s->drain();
-    EXPECT_NE(b.text[p.index].find(
-                  "\tClear range 0000023f.fffff000 .. 00000240.00001000 is not all memory\n"),
-              std::string::npos)
-        << b.text[p.index];
+    for (const char* refusal :
+         {"\tClear range 00000000.0fffffc0 .. 00000000.10001fc0 is not all memory\n",
+          "\tClear range 00000000.10000000 .. 00000000.10002000 is not all memory\n",
+          "\tClear range 0000023f.fffff000 .. 00000240.00001000 is not all memory\n"}) {
+        EXPECT_NE(b.text[p.index].find(refusal), std::string::npos) << b.text[p.index];
+    }
 }
 
 }  // namespace
