@@ -21,6 +21,11 @@ extern uint64_t xcall_msg_p[max_cpus];
 extern uint64_t ec_msg_p[max_cpus];
 extern uint64_t nuvaro_msg_p[max_cpus];
 extern uint64_t gdomain_msg_p[max_cpus];
+// The bytes of the link message ("NVRINFO": three report bytes, three destination words from 4,
+// the mode byte at 0x10) and of the global-domain message ("SSMINFO": the failure count, then a
+// state byte for each of the 18 nodes); a smaller one is not loaded.
+inline constexpr uint32_t nuvaro_msg_bytes = 0x11;
+inline constexpr uint32_t gdomain_msg_bytes = 0x13;
 
 extern uint64_t pda_p;
 extern uint64_t slice_info_p;

@@ -239,8 +239,17 @@ void load_mbx_msg_pointers() {
     mem_msg_p[pid] = mbx_lookup(pid, "MEMFAIL", &size);
     xcall_msg_p[pid] = mbx_lookup(pid, "XCLFAIL", &size);
     ec_msg_p[pid] = mbx_lookup(pid, "ECHFAIL", &size);
+    // The link and global-domain messages are read and written at fixed offsets, up to a
+    // node's state byte that an SC-given address picks: one smaller than that counts as absent,
+    // so no report lands past it or past the SRAM.
     nuvaro_msg_p[pid] = mbx_lookup(pid, "NVRINFO", &size);
+    if (size < nuvaro_msg_bytes) {
+        nuvaro_msg_p[pid] = 0;
+    }
     gdomain_msg_p[pid] = mbx_lookup(pid, "SSMINFO", &size);
+    if (size < gdomain_msg_bytes) {
+        gdomain_msg_p[pid] = 0;
+    }
 }
 
 void load_given_mbx_msg_pointers() {

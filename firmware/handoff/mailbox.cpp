@@ -23,6 +23,8 @@ constexpr uint32_t links = 3;
 constexpr uint64_t failed_count = 0x00;
 constexpr uint64_t node_states = 0x01;
 constexpr uint8_t ptype_link_controller = 0x0a;
+static_assert(link_mode + 1 <= nuvaro_msg_bytes && dest_nodes + 4 * links <= nuvaro_msg_bytes);
+static_assert(node_states + max_sys_slots <= gdomain_msg_bytes);
 
 // The caller's message, or 0 after the version-mismatch line: on the tandrel platform, or when
 // the SC gave no such message, nothing is read or written.

@@ -15,6 +15,7 @@
 #include "dcb/command.h"
 #include "dcb/dcb.h"
 #include "dcb/pointers.h"
+#include "dcb/sram.h"
 #include "fw/fw_fixture.h"
 #include "hw/hw.h"
 #include "images/image.h"
@@ -460,6 +461,70 @@ TEST_F(XcallTest, TheClearTaskClearsOnlyRangesOfMemory) {
             const bool inside = cleared && a >= c.start && a < c.end;
             EXPECT_EQ(read_be(a, 8), inside ? 0u : 0x5a5a5a5a5a5a5a5au) << std::hex << a;
         }
+        // The processor serves on.
+        const auto echo = call(0, {0x80000, 5});
+        ASSERT_TRUE(echo.has_value());
+        EXPECT_EQ(echo->words[1], ~uint64_t{5});
+        finish();
+    }
+}
+
+// With the control block's ssm byte set the clear task reports to the global-domain message
+// ("SSMINFO": the failure count, then one state byte per node) for the node of the start
+// address's bits 45:38, also when it refuses the range.
+struct domain_report_case {
+    const char* why;
+    uint32_t offset, size;         // the message, as the SC's mailbox directory gives it
+    uint64_t start;                // the clear's start; it ends 64 bytes later
+    std::vector<uint8_t> message;  // the message's bytes after the task
+};
+
+TEST_F(XcallTest, TheClearTaskReportsToTheDomainMessageOnlyInsideIt) {
+    constexpr uint32_t end_of_sram = 0x80000;
+    constexpr uint64_t node_17 = uint64_t{17} << 38;  // no memory there: refused
+    std::vector<uint8_t> passed_node_0(0x13, 0);
+    passed_node_0[1] = 1;
+    std::vector<uint8_t> failed_node_17(0x13, 0);
+    failed_node_17[0] = 1;  // one failed node
+    failed_node_17[0x12] = 2;
+    const domain_report_case cases[] = {
+        {"a cleared range of node 0", 0x20200, 0x13, bank_a + 0x1000, passed_node_0},
+        {"a refused range of node 17, in a message that ends with the SRAM", end_of_sram - 0x13,
+         0x13, node_17, failed_node_17},
+        // Node 17's byte would lie 16 bytes past the SRAM: the message counts as absent.
+        {"a refused range of node 17, in a message of two bytes at the end of the SRAM",
+         end_of_sram - 2,
+         2,
+         node_17,
+         {0, 0}},
+    };
+    for (const domain_report_case& c : cases) {
+        SCOPED_TRACE(c.why);
+        use_board(board_with_banks());
+        write_string(mbx_area, "POSTMBX");
+        write(mbx_area + 8, {1, 0});
+        write_tags(mbx_area, {{"SSMINFO", c.size, c.offset}});
+        write(sram + c.offset, std::vector<uint8_t>(c.size, 0));
+        write(dcb_addr + fw::dcb_off::ssm, {1});
+        set_error_level(0x40);
+        body = [] {
+            traps_on();
+            fw::ecache_geometry_init();
+            fw::my_bss().mapped = 1;
+            fw::mbx_p[0] = mbx_area;
+            fw::load_given_mbx_msg_pointers();
+            fw::wait_for_cmd();
+        };
+        begin();
+        const auto ack = call(0, {0x80101, c.start, c.start + 0x40});
+        ASSERT_TRUE(ack.has_value());
+        EXPECT_EQ(ack->words[0], 0x180101u);
+        // Until the processor polls again (waiting, 1).
+        for (int i = 0; i < 200 && read(dcb_addr + fw::dcb_off::cpu_status, 1)[0] != 1; ++i) {
+            pass(1000);
+        }
+        EXPECT_EQ(read(dcb_addr + fw::dcb_off::cpu_status, 1)[0], 1) << drain();
+        EXPECT_EQ(read(sram + c.offset, c.size), c.message) << drain();
         // The processor serves on.
         const auto echo = call(0, {0x80000, 5});
         ASSERT_TRUE(echo.has_value());
