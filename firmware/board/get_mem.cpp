@@ -147,10 +147,6 @@ uint64_t ostavo_get_mem(uint64_t size, uint32_t flags) {
     return no_memory;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether [start, end) lies in the union of the `count` ranges [base[i], top[i]): walked from
 // the start through whichever range holds the next byte and reaches furthest.
 bool covered(uint64_t start, uint64_t end, const uint64_t* base, const uint64_t* top,
