@@ -26,6 +26,12 @@ extern uint64_t gdomain_msg_p[max_cpus];
 // state byte for each of the 18 nodes); a smaller one is not loaded.
 inline constexpr uint32_t nuvaro_msg_bytes = 0x11;
 inline constexpr uint32_t gdomain_msg_bytes = 0x13;
+// The cross-call failure message ("XCLFAIL") starts with the code byte and the count byte; one
+// without room for both is not loaded.
+inline constexpr uint32_t xcall_msg_bytes = 2;
+// The cross-board area ("CPUnXCO") holds a memory-controller record of 0x28 bytes for each of
+// the 32 ports the low five bits of an agent id pick; a smaller one is not loaded.
+inline constexpr uint32_t xco_area_bytes = 32 * 0x28;
 
 extern uint64_t pda_p;
 extern uint64_t slice_info_p;

@@ -7,6 +7,7 @@
 
 #include "dcb/dcb.h"
 #include "hw/hw.h"
+#include "postdb/postdb.h"
 #include "start/identity.h"
 #include "start/save_state.h"
 #include "testfw/console.h"
@@ -30,6 +31,7 @@ constexpr uint32_t mbx_room = 5;   // entries 0x10 .. 0x5f
 constexpr uint32_t memfail_size = 0x88;
 constexpr uint32_t dcb_area_min = dcb_off::get_mem_mbytes + 4;  // through the last field
 constexpr uint32_t xclfail_size = 0xc2;
+constexpr uint32_t debugger_area_min = dbg::request_entry + 8;
 
 const char* const dcb_keys[max_cpus] = {"CPU0DCB", "CPU1DCB", "P0C1DCB", "P1C1DCB"};
 const char* const con_keys[max_cpus] = {"CPU0CON", "CPU1CON", "P0C1CON", "P1C1CON"};
@@ -150,7 +152,10 @@ void load_local_csrm_pointers() {
     // at sizes: an area too small for them counts as absent, as the control block does.
     xir_cmd_p[pid] = lookup_at_least(xir_cmd_keys[pid], saved::xir_command_byte + 1);
     xir_p[pid] = lookup_at_least(xir_keys[pid], saved::record_size);
-    debug_p[pid] = lookup_or_null(dbg_keys[pid]);
+    // The debugger writes its fields up to the request entry at 0x738; the cross-board area
+    // takes a memory-controller record of 0x28 bytes for each of the 32 ports an agent id picks.
+    // Smaller ones count as absent, so none of those stores lands past the area or the SRAM.
+    debug_p[pid] = lookup_at_least(dbg_keys[pid], debugger_area_min);
     // The second cores share their chip's port descriptor with the first cores.
     if (pid >= 2) {
         spd_p[pid - 2] = spd_p[pid];
@@ -159,7 +164,7 @@ void load_local_csrm_pointers() {
         bspd_p = lookup_or_null("CPUBSPD");
         bd_slice_info_p = lookup_or_null("BDSLCIN");
     } else {
-        xco_p[pid] = lookup_or_null(xco_keys[pid]);
+        xco_p[pid] = lookup_at_least(xco_keys[pid], xco_area_bytes);
     }
 }
 
@@ -238,6 +243,9 @@ void load_mbx_msg_pointers() {
     uint32_t size = 0;
     mem_msg_p[pid] = mbx_lookup(pid, "MEMFAIL", &size);
     xcall_msg_p[pid] = mbx_lookup(pid, "XCLFAIL", &size);
+    if (size < xcall_msg_bytes) {
+        xcall_msg_p[pid] = 0;  // the code would land past it, or past the SRAM
+    }
     ec_msg_p[pid] = mbx_lookup(pid, "ECHFAIL", &size);
     // The link and global-domain messages are read and written at fixed offsets, up to a
     // node's state byte that an SC-given address picks: one smaller than that counts as absent,
@@ -274,10 +282,10 @@ void update_cpu_xcall_mbx(uint32_t code, uint32_t aid) {
         printf("XCall MBX Lookup Failed: XCall to slave_aid 0x%X failed\n", aid);
         return;
     }
-    if (msg == 0) {
-        return;
+    if (msg == 0 || size < xcall_msg_bytes) {
+        return;  // the count byte would lie past the message the directory now gives
     }
-    const uint32_t room = size >= 2 ? (size - 2) / 2 : 0;
+    const uint32_t room = (size - 2) / 2;
     uint32_t listed = static_cast<uint32_t>(lduba(msg + 1, asi::phys_io));
     if (listed > room) {
         listed = room;  // the SC's count cannot take the scan past the message

@@ -26,6 +26,7 @@ constexpr uint64_t control_reg = 0x30;
 constexpr uint64_t remote_decoding = 0x400010;
 constexpr uint64_t remote_control = 0x400030;
 constexpr uint32_t banks = 4;
+static_assert((0x1f + 1) * record_size == xco_area_bytes);
 
 uint64_t area() {
     const uint32_t pid = get_pid();

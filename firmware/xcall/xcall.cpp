@@ -196,10 +196,14 @@ void record_failure(uint32_t code, uint32_t aid) {
     }
     if (xcall_msg_p[pid] == 0) {
         uint32_t size = 0;
-        xcall_msg_p[pid] = mbx_lookup(pid, "XCLFAIL", &size);
-        if (xcall_msg_p[pid] == 0) {
+        const uint64_t msg = mbx_lookup(pid, "XCLFAIL", &size);
+        if (msg == 0) {
             return;  // the lookup said so
         }
+        if (size < xcall_msg_bytes) {
+            return;  // no room for the code and the count: the message counts as absent
+        }
+        xcall_msg_p[pid] = msg;
     }
     update_cpu_xcall_mbx(code, aid);
 }

@@ -11,6 +11,7 @@
 #include "dcb/pointers.h"
 #include "dcb/sram.h"
 #include "fw/fw_fixture.h"
+#include "handoff/handoff.h"
 #include "testfw/console.h"
 
 namespace fwtest {
@@ -279,7 +280,10 @@ TEST_P(SramAreaSizeTest, AreaTooSmallForWhatTheFirmwareWritesCountsAsAbsent) {
     run_to_end();
     ASSERT_TRUE(ran);
     const std::string key = c.key;
-    const uint64_t got = key == "CPU0DCB" ? p.dcb : key == "XIR0CMD" ? p.xir_cmd : p.xir;
+    const uint64_t got = key == "CPU0DCB"   ? p.dcb
+                         : key == "XIR0CMD" ? p.xir_cmd
+                         : key == "CPU0DBG" ? p.dbg
+                                            : p.xir;
     EXPECT_EQ(got, c.kept ? sram + c.offset : 0u);
 }
 
@@ -293,7 +297,55 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SramAreaSizeTest,
                                            area_size_case{"XIR0CMD", 9, 0x1000, false},
                                            area_size_case{"XIR0CMD", 10, 0x1000, true},
                                            area_size_case{"CPU0XIR", 0xb0f, 0x1000, false},
-                                           area_size_case{"CPU0XIR", 0xb10, 0x1000, true}));
+                                           area_size_case{"CPU0XIR", 0xb10, 0x1000, true},
+                                           area_size_case{"CPU0DBG", 0x10, 0x7fff0, false},
+                                           area_size_case{"CPU0DBG", 0x73f, 0x1000, false},
+                                           area_size_case{"CPU0DBG", 0x740, 0x1000, true}));
+
+// The cross-board area of the halvex platform takes a 0x28-byte record for each of the 32 ports:
+// one too small for them counts as absent, so processor 1's record is not written past the
+// SRAM's end, and the processor goes on.
+TEST_F(SramTest, CrossBoardAreaTooSmallForEveryPortCountsAsAbsent) {
+    const struct {
+        const char* why;
+        uint32_t size, offset;
+        bool kept;
+    } cases[] = {
+        {"the record of port 0 only, at the SRAM's end", 0x28, 0x7ffd8, false},
+        {"one record short of 32", 0x4d8, 0x10000, false},
+        {"a record for every port", 0x500, 0x10000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        use_board(0x14, 2);
+        write_directory({{"CPU1CON", console_size, 0x4000},
+                         {"CPU1DCB", 0xa0, 0x1000},
+                         {"CPU1XCO", c.size, c.offset}},
+                        2);
+        write(sram + 0x1000 + 0x85, {3});
+        write(sram + c.offset, std::vector<uint8_t>(c.size, 0));
+        const std::vector<uint8_t> before = read(sram, sim::sram_size);
+        uint64_t area = 1;
+        body = [&] {
+            fw::reset_pointers();
+            fw::load_local_csrm_pointers();
+            area = fw::xco_p[1];
+            fw::xco_return_local_madr(2, 0x1122334455667788);
+        };
+        start(1);
+        run_to_end();
+        EXPECT_EQ(area, c.kept ? sram + c.offset : 0u);
+        // Processor 1's record is the second; bank 2's decoding register is its third word.
+        std::vector<byte_range> written = {{0x4000, console_size}};
+        if (c.kept) {
+            written.push_back({c.offset + 0x38, 8});
+        }
+        EXPECT_EQ(first_change(before, read(sram, sim::sram_size), written), no_change);
+        if (c.kept) {
+            EXPECT_EQ(read_be(sram + c.offset + 0x38, 8), 0x1122334455667788u);
+        }
+    }
+}
 
 // ---- Mailboxes.
 
@@ -496,6 +548,51 @@ TEST_F(SramTest, MailboxLookupWithoutAUsableMailboxIsAMiss) {
         three += "Can't find key XCLFAIL in cpu mailbox \n";
     }
     EXPECT_EQ(published(), three);
+}
+
+// A cross-call failure message at the SRAM's end, loaded at start-up and then written: one
+// without room for the code and the count counts as absent, so neither lands past the SRAM, and
+// the processor goes on.
+struct xcl_end_case {
+    const char* why;
+    uint32_t size;                 // the message ends with the SRAM
+    std::vector<uint8_t> message;  // its bytes after the update (all 0 before)
+    const char* published;
+};
+
+TEST_F(SramTest, CrossCallMessageAtTheSramsEndIsWrittenOnlyInsideIt) {
+    const xcl_end_case cases[] = {
+        {"no bytes, at the SRAM's end", 0, {}, ""},
+        {"one byte: the code only", 1, {0}, ""},
+        {"the code and the count, no room for an id",
+         2,
+         {9, 0},
+         "XCall MBX Full: XCall to slave_aid 0x00000042 failed\n"},
+        {"room for one id", 4, {9, 1, 0x00, 0x42}, ""},
+    };
+    for (const xcl_end_case& c : cases) {
+        SCOPED_TRACE(c.why);
+        use_board(0x14, 1);
+        const uint32_t offset = sim::sram_size - c.size;
+        write_mailbox(4, {{"MEMFAIL", 0x88, 0x20060},
+                          {"XCLFAIL", c.size, offset},
+                          {"ECHFAIL", 0x0c, 0x20100},
+                          {"NVRINFO", 0x11, 0x20110},
+                          {"SSMINFO", 0x13, 0x20128}});
+        write(sram + offset, std::vector<uint8_t>(c.size, 0));
+        const std::vector<uint8_t> before = read(sram, sim::sram_size);
+        body = [] {
+            fw::mbx_p[0] = mbx_area;
+            fw::load_given_mbx_msg_pointers();
+            fw::update_cpu_xcall_mbx(9, 0x42);
+        };
+        run_to_end();
+        EXPECT_EQ(read(sram + offset, c.size), c.message);
+        EXPECT_EQ(first_change(before, read(sram, sim::sram_size),
+                               {{0x4000, console_size}, {offset, c.size}}),
+                  no_change);
+        EXPECT_EQ(published(), c.published);
+    }
 }
 
 // ---- The cross-call failure message of processor 0, at 0x20100 behind its mailbox.
