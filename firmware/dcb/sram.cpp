@@ -220,10 +220,15 @@ void init_cpumbx_tags() {
 uint64_t mbx_lookup(uint32_t index, const char* key, uint32_t* size) {
     const uint64_t mbx = mailbox(index);
     sram_entry e{};
-    if (mbx != 0) {
+    // A mailbox near the SRAM's end has room only for the entries that fit before it: the SC's
+    // last index cannot take the walk past the SRAM.
+    const uint64_t mbx_off = mbx & (sram_size - 1);
+    if (mbx != 0 && mbx_off + dir_entries + entry_size <= sram_size) {
+        const uint64_t fit = (sram_size - mbx_off - dir_entries) / entry_size;
+        const uint64_t room = fit < mbx_room ? fit : mbx_room;
         uint64_t last = lduba(mbx + mbx_last_index, asi::phys_io);
-        if (last >= mbx_room) {
-            last = mbx_room - 1;
+        if (last >= room) {
+            last = room - 1;
         }
         if (find_entry(mbx + dir_entries, last, key, e)) {
             *size = e.size;

@@ -527,6 +527,42 @@ TEST_F(SramTest, MailboxLookupStaysInsideTheDirectoryAndTheSram) {
     }
 }
 
+// A mailbox at the SRAM's end whose last index (4) reaches past it: the walk ends with the SRAM,
+// and the processor goes on.
+TEST_F(SramTest, MailboxLookupAtTheSramsEndStopsThere) {
+    const struct {
+        const char* why;
+        uint32_t offset;  // the mailbox; it ends with the SRAM
+        const char* key;
+        uint64_t addr;  // 0: a miss
+    } cases[] = {
+        {"the only entry that fits", 0x7ffe0, "MEMFAIL", sram + 0x20060},
+        {"a key past the entry that fits", 0x7ffe0, "NVRINFO", 0},
+        {"no room for an entry", 0x7fff0, "MEMFAIL", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        use_board(0x14, 1);
+        const uint64_t mbx = sram + c.offset;
+        write_string(mbx, "POSTMBX");
+        write(mbx + 8, {1, 4});
+        if (c.offset + 0x20 <= sim::sram_size) {
+            write_tags(mbx, {{"MEMFAIL", 0x88, 0x20060}});
+        }
+        uint64_t addr = 1;
+        uint32_t size = 1;
+        body = [&] {
+            fw::mbx_p[0] = mbx;
+            addr = fw::mbx_lookup(0, c.key, &size);
+        };
+        run_to_end();
+        EXPECT_EQ(addr, c.addr);
+        EXPECT_EQ(size, c.addr != 0 ? 0x88u : 0u);
+        EXPECT_EQ(published(),
+                  c.addr != 0 ? "" : "Can't find key " + std::string(c.key) + " in cpu mailbox \n");
+    }
+}
+
 TEST_F(SramTest, MailboxLookupWithoutAUsableMailboxIsAMiss) {
     write_mailbox(1, {{"MEMFAIL", 0x88, 0x20060}, {"XCLFAIL", 0xc2, 0x20100}});
     std::vector<uint64_t> addrs;

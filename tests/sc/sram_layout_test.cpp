@@ -176,7 +176,7 @@ TEST(SramAreas, SizesTheFirmwareNeeds) {
         {"CPU0DCB", 0xa0},       // the control block's fields end at 0xa0
         {"CPU0CON", 0x1040},     // header and a ring well above any one message
         {"CPU0XIR", 0xb10},      // saved-state record
-        {"CPU0DBG", 0x738},      // trap-watch bitmaps end at 0x708 + 48
+        {"CPU0DBG", 0x740},      // the request entry's address at 0x738
         {"CPU0XCO", 32 * 0x28},  // a memory-controller record per port
         {"PRT0SPD", 0x70},      {"TDRLLDD", 0x17a8},  // slice records of structure version 2
         {"XIR0CMD", 0x0a},      {"DLDBUFR", 0x10000},
