@@ -220,6 +220,22 @@ bool zarnet_check16(uint64_t reg, uint64_t value, uint64_t expected, const char*
     return true;
 }
 
+// The Zarnet's configuration header in the leaf-B configuration window `c` of the controller
+// of (node, port); the later controller variant on the halvex platform has it further up.
+uint64_t zarnet_config_header(uint32_t node, uint32_t port, uint64_t c) {
+    if (dcb_get_platform() != platform_halvex) {
+        return c + zarnet_after_cfg;
+    }
+    const uint64_t id = ldxa(get_scorveldev_config_space(node, port), asi::phys_io);
+    return c + zarnet_after_cfg_halvex +
+           ((id & device_id_mask) == later_variant_id ? zarnet_later_variant : 0);
+}
+
+// The memory base the set-up gives the Zarnet's base address 0.
+uint64_t zarnet_bar0_value() {
+    return dcb_get_platform() == platform_halvex ? zarnet_bar0_halvex : 0;
+}
+
 // Steps every set-up of the Zarnet shares; every register is written even after a mismatch.
 bool zarnet_setup(uint64_t z, uint64_t bar0) {
     bool ok = zarnet_check16(z + zarnet_command, zarnet_command_value, zarnet_command_value,
@@ -243,6 +259,22 @@ uint64_t get_scorveldev_config_space(uint32_t node, uint32_t port) {
 }
 
 uint64_t get_pci_config_space(uint32_t node, uint32_t port, uint32_t bus) {
+    const uint64_t w = pci_config_window(node, port, bus);
+    program_window(node, port, leaf_regs(ioc::pcia_cfgio_match, ioc::pcia_cfgio_mask, bus),
+                   ioc::cfgio_mask_value, w, "PCI IOC CSR PBM ConfigIO ADMASK REG WRITE/READ",
+                   "PCI IOC CSR PBM ConfigIO ADMATCH REG WRITE/READ");
+    return w;
+}
+
+uint64_t get_tavrik_devpair_space(uint32_t node, uint32_t port, uint32_t bus) {
+    const uint64_t w = tavrik_devpair_window(node, port, bus);
+    program_window(node, port, leaf_regs(ioc::pcia_mem_match, ioc::pcia_mem_mask, bus),
+                   ioc::mem_mask_value, w, "PCI IOC CSR PBM MEMBASE REG WRITE/READ",
+                   "PCI IOC CSR PBM MEMBASE REG WRITE/READ");
+    return w;
+}
+
+uint64_t pci_config_window(uint32_t node, uint32_t port, uint32_t bus) {
     const uint64_t n = node;
     const uint64_t p = port;
     const uint64_t b = bus;
@@ -260,13 +292,10 @@ uint64_t get_pci_config_space(uint32_t node, uint32_t port, uint32_t bus) {
         default:
             break;
     }
-    program_window(node, port, leaf_regs(ioc::pcia_cfgio_match, ioc::pcia_cfgio_mask, bus),
-                   ioc::cfgio_mask_value, w, "PCI IOC CSR PBM ConfigIO ADMASK REG WRITE/READ",
-                   "PCI IOC CSR PBM ConfigIO ADMATCH REG WRITE/READ");
     return w;
 }
 
-uint64_t get_tavrik_devpair_space(uint32_t node, uint32_t port, uint32_t bus) {
+uint64_t tavrik_devpair_window(uint32_t node, uint32_t port, uint32_t bus) {
     const uint64_t n = node;
     const uint64_t p = port;
     const uint64_t b = bus;
@@ -284,9 +313,6 @@ uint64_t get_tavrik_devpair_space(uint32_t node, uint32_t port, uint32_t bus) {
         default:
             break;
     }
-    program_window(node, port, leaf_regs(ioc::pcia_mem_match, ioc::pcia_mem_mask, bus),
-                   ioc::mem_mask_value, w, "PCI IOC CSR PBM MEMBASE REG WRITE/READ",
-                   "PCI IOC CSR PBM MEMBASE REG WRITE/READ");
     return w;
 }
 
@@ -322,11 +348,8 @@ uint32_t config_tavrik_csr(uint32_t aid) {
 
 uint32_t config_tavrik_zarnet(uint32_t node, uint32_t port, uint32_t) {
     const uint64_t c = get_pci_config_space(node, port, 0);
-    uint64_t z = c + zarnet_after_cfg;
+    const uint64_t z = zarnet_config_header(node, port, c);
     if (dcb_get_platform() == platform_halvex) {
-        const uint64_t id = ldxa(get_scorveldev_config_space(node, port), asi::phys_io);
-        z = c + zarnet_after_cfg_halvex +
-            ((id & device_id_mask) == later_variant_id ? zarnet_later_variant : 0);
         printf("ZARNET Config Base Add: 0x%L\n", z);
         printf("Reading PCI IOC Config Dev&Man ID Regs:\n\tAdd: 0x%L\n\tVal: 0x%L\n", c,
                lduwa(c, asi::phys_io_le));
@@ -334,8 +357,25 @@ uint32_t config_tavrik_zarnet(uint32_t node, uint32_t port, uint32_t) {
                lduwa(z, asi::phys_io_le));
         printf("Writing into ZARNET Config CMD Reg Add: 0x%L\n", z + zarnet_command);
     }
-    const uint64_t bar0 = dcb_get_platform() == platform_halvex ? zarnet_bar0_halvex : 0;
-    return zarnet_setup(z, bar0) ? 1 : 2;
+    return zarnet_setup(z, zarnet_bar0_value()) ? 1 : 2;
+}
+
+bool iopci_sram_set_up(uint32_t node, uint32_t port) {
+    const uint32_t p = port & 0x1e;
+    const uint64_t cs = get_scorveldev_config_space(node, p);
+    const window_regs cfg = leaf_regs(ioc::pcia_cfgio_match, ioc::pcia_cfgio_mask, 0);
+    const window_regs mem = leaf_regs(ioc::pcia_mem_match, ioc::pcia_mem_mask, 0);
+    const uint64_t c = pci_config_window(node, p, 0);
+    if (ldxa(cs + cfg.mask, asi::phys_io) != ioc::cfgio_mask_value ||
+        ldxa(cs + cfg.match, asi::phys_io) != (ioc::match_enable | c) ||
+        ldxa(cs + mem.mask, asi::phys_io) != ioc::mem_mask_value ||
+        ldxa(cs + mem.match, asi::phys_io) !=
+            (ioc::match_enable | tavrik_devpair_window(node, p, 0))) {
+        return false;  // the Zarnet's header is not reachable where the set-up puts it
+    }
+    const uint64_t z = zarnet_config_header(node, p, c);
+    return lduha(z + zarnet_command, asi::phys_io_le) == zarnet_command_value &&
+           lduwa(z + zarnet_bar0, asi::phys_io_le) == zarnet_bar0_value();
 }
 
 uint64_t init_iopci_sramadd(uint32_t node, uint32_t port) {

@@ -67,12 +67,19 @@ uint64_t get_scorveldev_config_space(uint32_t node, uint32_t port);
 // and return the window's base.
 uint64_t get_pci_config_space(uint32_t node, uint32_t port, uint32_t bus);
 uint64_t get_tavrik_devpair_space(uint32_t node, uint32_t port, uint32_t bus);
+// The bases those two program, worked out without touching the controller.
+uint64_t pci_config_window(uint32_t node, uint32_t port, uint32_t bus);
+uint64_t tavrik_devpair_window(uint32_t node, uint32_t port, uint32_t bus);
 // Sets up the controller's control-and-status register; 1, or 2 on a read-back mismatch.
 uint32_t config_tavrik_csr(uint32_t aid);
 // Enables the boot-bus controller on leaf B and places its memory base; 2 on a mismatch.
 uint32_t config_tavrik_zarnet(uint32_t node, uint32_t port, uint32_t bus);
 // Sets the I/O SRAM up behind the controller and returns its physical address, or 2.
 uint64_t init_iopci_sramadd(uint32_t node, uint32_t port);
+// Whether the I/O SRAM is reachable as init_iopci_sramadd leaves it: the controller's leaf-B
+// configuration and memory windows programmed and enabled at their bases, and the boot-bus
+// controller's command register and base address 0 as written. Reads only; reports nothing.
+bool iopci_sram_set_up(uint32_t node, uint32_t port);
 // The I/O SRAM's physical address from the programmed leaf-B memory window.
 uint64_t get_iopci_sramadd(uint32_t node, uint32_t port, uint32_t unused);
 void print_iosram(uint64_t addr, uint64_t value);

@@ -317,10 +317,13 @@ sc::board_desc caged_hardware() {
     return b;
 }
 
+// A cycle nobody answers: the processor's trap report names a bus error, a data access error or
+// a bus time-out.
 bool bus_error_in(const std::vector<std::string>& lines) {
     for (const std::string& l : lines) {
         if (l.find("Bus Error") != std::string::npos ||
-            l.find("Data Access Error") != std::string::npos) {
+            l.find("Data Access Error") != std::string::npos ||
+            l.find("Time-out") != std::string::npos) {
             return true;
         }
     }
@@ -373,6 +376,73 @@ TEST(KeswinScenario, TheAdvancedTestAloneReportsABridgeThatDoesNotComeUp) {
     EXPECT_FALSE(bus_error_in(s.console)) << joined(s.console);
     EXPECT_TRUE(r.problems.empty());
 }
+
+// Every subtest that reaches a function behind leaf B's bridge, run on its own (run-subtest, so
+// nothing of its list before it), brings the bridge up itself: the Ethernet function's register,
+// FIFO and internal loopback subtests, and the boot-bus controller's register subtest and SRAM
+// test (which also opens the SRAM's window itself when no register subtest did).
+struct alone_case {
+    const char* name;
+    uint16_t test;
+    uint8_t subtest;
+    const char* subtest_name;
+};
+
+std::ostream& operator<<(std::ostream& os, const alone_case& c) { return os << c.name; }
+
+sc::post_report run_alone(const alone_case& c, const std::vector<sc::fault_desc>& faults) {
+    sc::boot_options boot;
+    boot.faults = faults;
+    boot.settings.verbosity_level = 0x10;
+    boot.settings.diag_level = 0x10;
+    sc::post_selection s;
+    s.cpu = 0;
+    s.phase = 0;
+    s.test = c.test;
+    s.subtest = c.subtest;
+    return sc::run_post(caged_hardware(), boot, s, {});
+}
+
+class AloneOnAMorrin : public testing::TestWithParam<alone_case> {};
+
+TEST_P(AloneOnAMorrin, TheSubtestPassesWithoutABusError) {
+    const alone_case& c = GetParam();
+    const sc::post_report r = run_alone(c, {});
+    ASSERT_EQ(r.steps.size(), 1u);
+    const sc::post_step& s = r.steps[0];
+    EXPECT_EQ(s.result, sc::outcome::passed) << s.note << joined(s.console);
+    EXPECT_EQ(s.errors, std::vector<std::string>{});
+    EXPECT_FALSE(bus_error_in(s.console)) << joined(s.console);
+    EXPECT_TRUE(r.problems.empty());
+}
+
+// The secondary bus number's bit 0 never reads 1 (register 0x19 of the bridge at 0x4024a000800):
+// the subtest fails with the bridge's report, not with a bus error behind it.
+TEST_P(AloneOnAMorrin, ABridgeThatDoesNotComeUpFailsTheSubtestWithItsReport) {
+    const alone_case& c = GetParam();
+    const sc::post_report r = run_alone(c, {{"pci-bridge-stuck-0", "0:0x19:0"}});
+    ASSERT_EQ(r.steps.size(), 1u);
+    const sc::post_step& s = r.steps[0];
+    EXPECT_EQ(s.result, sc::outcome::failed);
+    ASSERT_NE(r.failing_of(s), nullptr);
+    EXPECT_EQ(r.failing_of(s)->name, c.subtest_name);
+    ASSERT_GE(s.errors.size(), 7u) << joined(s.console);
+    EXPECT_EQ(std::vector<std::string>(s.errors.begin() + 2, s.errors.begin() + 7),
+              (std::vector<std::string>{"\tPCI Bridge  8bit Register Error, ",
+                                        "\taddress  00000402.4a000819", "\texpected 01",
+                                        "\tobserved 00", "\twrote    01"}));
+    EXPECT_FALSE(bus_error_in(s.console)) << joined(s.console);
+    EXPECT_TRUE(r.problems.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Subtests, AloneOnAMorrin,
+    testing::Values(alone_case{"keswin_registers", basic, 1, "KESWIN PCI Register Initialization"},
+                    alone_case{"keswin_fifos", basic, 2, "KESWIN PCI FIFO Test"},
+                    alone_case{"keswin_internal_loopback", basic, 3, "KESWIN PCI LOOPBACK Test"},
+                    alone_case{"zarnet_registers", 161, 1, "ZARNET PCI Reg Initialization"},
+                    alone_case{"zarnet_iosram", 161, 2, "ZARNET IOSRAM MEMORY Test"}),
+    [](const testing::TestParamInfo<alone_case>& i) { return std::string(i.param.name); });
 
 TEST(KeswinScenario, StatusWordsTheSCReads) {
     EXPECT_EQ(sc::ether_echo_failure(0x08000100), "");  // last attempt passed

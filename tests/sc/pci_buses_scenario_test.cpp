@@ -159,4 +159,65 @@ INSTANTIATE_TEST_SUITE_P(
                    sram_line("00000429.78900000", "ffffffff.fffeffff", ones, "00010000")}),
     [](const testing::TestParamInfo<fault_case>& i) { return std::string(i.param.name); });
 
+// After the register subtest the SRAM test finds the window open and leaves the set-up alone:
+// with the test-detail lines on (verbosity 0x40) the list announces the set-up once, in the
+// register subtest.
+TEST(BootBusList, TheSramTestDoesNotRepeatTheRegisterSubtestsSetUp) {
+    for (const char* board : {"cagedpci.json", "pci.json"}) {
+        sc::boot_options boot;
+        boot.settings.verbosity_level = 0x40;
+        boot.settings.diag_level = 0x10;
+        sc::post_selection sel;
+        sel.cpu = 0;
+        sel.phase = 0;
+        sel.test = boot_bus_test;
+        const sc::post_report r = sc::run_post(sc::load_board(boards + board), boot, sel, {});
+        ASSERT_EQ(r.steps.size(), 1u) << board;
+        EXPECT_EQ(r.steps[0].result, sc::outcome::passed) << board;
+        const std::vector<std::string>& con = r.steps[0].console;
+        EXPECT_EQ(std::count_if(con.begin(), con.end(),
+                                [](const std::string& l) {
+                                    return l.find("Configuring ZARNET") != std::string::npos;
+                                }),
+                  1)
+            << board;
+    }
+}
+
+// The SRAM test run on its own (run-subtest: no register subtest before it, the windows as the
+// reset left them) opens the SRAM's window itself and tests the SRAM there: a cell stuck at 0
+// (byte 0x1234 bit 5, bit 29 of the doubleword at 0x1230) is found at the SRAM's address in the
+// leaf-B memory window, on the Tavrik as on the Morrin behind its bridge.
+TEST(BootBusSramAlone, TheTestFindsACellOfTheSramItself) {
+    struct board_case {
+        const char* board;
+        std::string address;
+    };
+    for (const board_case& b : {board_case{"pci.json", "000006f8.00901230"},
+                                board_case{"cagedpci.json", "00000429.78901230"}}) {
+        sc::boot_options boot;
+        boot.faults = {{"zarnet-sram-stuck-0", "0:0x1234:5"}};
+        boot.settings.verbosity_level = 0x10;
+        boot.settings.diag_level = 0x10;
+        sc::post_selection sel;
+        sel.cpu = 0;
+        sel.phase = 0;
+        sel.test = boot_bus_test;
+        sel.subtest = 2;
+        const sc::post_report r = sc::run_post(sc::load_board(boards + b.board), boot, sel, {});
+        ASSERT_EQ(r.steps.size(), 1u) << b.board;
+        const sc::post_step& s = r.steps[0];
+        EXPECT_EQ(s.result, sc::outcome::failed) << b.board;
+        ASSERT_NE(r.failing_of(s), nullptr) << b.board;
+        EXPECT_EQ(r.failing_of(s)->name, mem_test);
+        const std::vector<std::string> want =
+            sram_line(b.address, "ffffffff.dfffffff", ones, "20000000");
+        const auto at = std::find(s.console.begin(), s.console.end(), want[0]);
+        ASSERT_NE(at, s.console.end()) << b.board;
+        ASSERT_GE(static_cast<size_t>(s.console.end() - at), want.size());
+        EXPECT_EQ(std::vector<std::string>(at, at + static_cast<long>(want.size())), want);
+        EXPECT_TRUE(r.problems.empty()) << b.board;
+    }
+}
+
 }  // namespace

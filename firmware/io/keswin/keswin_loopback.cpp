@@ -818,7 +818,7 @@ void keswin_pass_back_status(uint32_t attempt) {
 // ---- The subtests.
 
 uint32_t keswin_int_loopback_test(uint16_t aid) {
-    if (tavrik_test_for_morrin(aid) != 1) {
+    if (init_tandrel_morrin_bridge(aid) != 1) {
         return 2;
     }
     settings(false);
@@ -848,11 +848,11 @@ uint32_t keswin_ext_loopback_test(uint16_t aid) {
     if (sc == 0 || mine == 0 || frames == 0 || retries == 0) {
         return 1;
     }
-    // No subtest of this test's list sets up the PCI-to-PCI bridge in front of the function on
-    // the later controller variant, and the test may run without the basic test before it: an
-    // access behind a bridge still as the reset left it ends in a bus error. The bridge is brought
-    // up here as the basic test's first subtest does (the original chip has none); a bridge that
-    // does not take its set-up fails the subtest with that subtest's reports.
+    // The bridge in front of the function on the later controller variant is brought up here as
+    // in every subtest that reaches the function (the original chip has none): the test may run
+    // without the basic test before it, and an access behind a bridge still as the reset left it
+    // ends in a bus error. A bridge that does not take its set-up fails the subtest with the
+    // bridge's register reports.
     if (init_tandrel_morrin_bridge(aid) != 1) {
         return 2;
     }

@@ -3,6 +3,7 @@
 #include "board/mapping.h"
 #include "hw/hw.h"
 #include "io/keswin/keswin.h"
+#include "io/tavrik/pci_buses.h"
 #include "io/tavrik/tavrik.h"
 #include "testfw/errors.h"
 #include "testfw/printf.h"
@@ -483,6 +484,9 @@ uint32_t keswin_init(uint16_t aid) {
         keswin_disable(aid);
         return 2;
     }
+    if (tandrel_morrin_bridge_setup(aid) != 1) {
+        return 2;  // the function behind a bridge that is not up cannot be reached
+    }
     const uint64_t base = keswin_get_pci_mem_addr(aid, 0);
     uint32_t rc = keswin_config_space_test(aid);
     if (rc == 1) {
@@ -502,6 +506,9 @@ uint32_t keswin_fifo_test(uint16_t aid) {
     if (tavrik_test_for_morrin(aid) != 1) {
         keswin_disable(aid);
         return 2;
+    }
+    if (tandrel_morrin_bridge_setup(aid) != 1) {
+        return 2;  // the function behind a bridge that is not up cannot be reached
     }
     const uint64_t base = keswin_get_pci_mem_addr(aid, 0);
     uint32_t rc = keswin_config_space_config(aid, base);

@@ -28,8 +28,15 @@ uint32_t tandrel_morrin_bridge_reg4_init(uint64_t base, uint64_t offset, uint64_
 uint32_t tandrel_morrin_bridge1_init(uint64_t base, const tavrik_reg1* table);
 uint32_t tandrel_morrin_bridge2_init(uint64_t base, const tavrik_reg2* table);
 uint32_t tandrel_morrin_bridge4_init(uint64_t base, const tavrik_reg4* table);
-// "ZARNET PCI Bridge Initialization" / "KESWIN PCI Bridge Initialization".
+// "ZARNET PCI Bridge Initialization" / "KESWIN PCI Bridge Initialization": the controller's
+// probe, then the bridge's set-up.
 uint32_t init_tandrel_morrin_bridge(uint16_t aid);
+// The bridge's set-up alone, for a subtest that has probed the controller itself: leaf B's
+// control register and configuration header, then the bridge's tables. 1 at once on the original
+// chip (no bridge); 2, with the register's report, when one does not take its value. Every
+// subtest that reaches a function on leaf B calls it, as the subtest may run without the list's
+// first subtest before it and a cycle behind a bridge still as the reset left it is never answered.
+uint32_t tandrel_morrin_bridge_setup(uint16_t aid);
 
 // ---- Boot-bus controller and I/O SRAM.
 inline constexpr uint64_t zarnet_sram_in_bar = 0x900000;

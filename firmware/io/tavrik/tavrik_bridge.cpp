@@ -158,6 +158,10 @@ uint32_t init_tandrel_morrin_bridge(uint16_t aid) {
     if (tavrik_test_for_morrin(aid) != 1) {
         return 2;
     }
+    return tandrel_morrin_bridge_setup(aid);
+}
+
+uint32_t tandrel_morrin_bridge_setup(uint16_t aid) {
     if (ioc_is_an_morrin == 0) {
         return 1;  // the original chip has no bridge on leaf B
     }

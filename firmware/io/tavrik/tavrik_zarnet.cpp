@@ -34,6 +34,19 @@ bool expect_word(uint64_t addr, uint64_t expected) {
     return true;
 }
 
+// The boot-bus controller enabled and its I/O SRAM's window opened; 2 when a register does not
+// take its value.
+uint32_t zarnet_set_up(uint32_t aid) {
+    tprintf("Configuring ZARNET (targ 0x%02x)\n", aid);
+    const uint32_t node = static_cast<uint32_t>(node_of(aid));
+    const uint32_t agent = static_cast<uint32_t>(agent_of(aid));
+    if (init_iopci_sramadd(node, agent) == 2) {
+        return 2;
+    }
+    get_iopci_sramadd(node, agent, 0);
+    return 1;
+}
+
 }  // namespace
 
 uint32_t tavrik_zarnet_march_passes(uint32_t level) {
@@ -52,17 +65,12 @@ void tavrik_zarnet_iosram_prt_err(uint64_t address, uint64_t observed, uint64_t 
 }
 
 uint32_t tavrik_zarnet_pci_init(uint16_t aid) {
-    if (tavrik_test_for_morrin(aid) != 1) {
+    // Leaf B's bridge on the later controller variant first: the subtest may run without the
+    // list's bridge set-up before it.
+    if (init_tandrel_morrin_bridge(aid) != 1) {
         return 2;
     }
-    tprintf("Configuring ZARNET (targ 0x%02x)\n", aid);
-    const uint32_t node = static_cast<uint32_t>(node_of(aid));
-    const uint32_t agent = static_cast<uint32_t>(agent_of(aid));
-    if (init_iopci_sramadd(node, agent) == 2) {
-        return 2;
-    }
-    get_iopci_sramadd(node, agent, 0);
-    return 1;
+    return zarnet_set_up(aid);
 }
 
 uint32_t tavrik_zarnet_iosram_address_line_test(uint64_t sram) {
@@ -125,7 +133,15 @@ uint32_t tavrik_zarnet_iosram_march_c_minus(uint64_t sram, uint64_t step, uint64
 }
 
 uint32_t tavrik_zarnet_iosram_mem_test(uint16_t aid) {
-    if (tavrik_test_for_morrin(aid) != 1) {
+    if (init_tandrel_morrin_bridge(aid) != 1) {
+        return 2;
+    }
+    // The SRAM is reached through the windows and the base address the register subtest sets
+    // up. Run without it before (a board fresh from its reset), the windows are closed and the
+    // address they would give is no SRAM: the subtest then does that set-up itself.
+    if (!iopci_sram_set_up(static_cast<uint32_t>(node_of(aid)),
+                           static_cast<uint32_t>(agent_of(aid))) &&
+        zarnet_set_up(aid) != 1) {
         return 2;
     }
     const uint64_t sram = get_iopci_sramadd(static_cast<uint32_t>(node_of(aid)),
