@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -330,15 +331,38 @@ bool bus_error_in(const std::vector<std::string>& lines) {
     return false;
 }
 
+// One step that passed with no error and no bus error behind the bridge.
+void expect_passed_without_a_bus_error(const sc::post_report& r) {
+    ASSERT_EQ(r.steps.size(), 1u);
+    const sc::post_step& s = r.steps[0];
+    EXPECT_EQ(s.result, sc::outcome::passed) << s.note << joined(s.console);
+    EXPECT_EQ(s.errors, std::vector<std::string>{});
+    EXPECT_FALSE(bus_error_in(s.console)) << joined(s.console);
+    EXPECT_TRUE(r.problems.empty());
+}
+
+// The secondary bus number's bit 0 never reads 1 (register 0x19 of the bridge at 0x4024a000800).
+const sc::fault_desc bridge_stuck{"pci-bridge-stuck-0", "0:0x19:0"};
+
+// One step that failed in `subtest` with the bridge's register report, not with a bus error.
+void expect_the_bridge_report(const sc::post_report& r, std::string_view subtest) {
+    ASSERT_EQ(r.steps.size(), 1u);
+    const sc::post_step& s = r.steps[0];
+    EXPECT_EQ(s.result, sc::outcome::failed);
+    ASSERT_NE(r.failing_of(s), nullptr);
+    EXPECT_EQ(r.failing_of(s)->name, subtest);
+    ASSERT_GE(s.errors.size(), 7u) << joined(s.console);
+    EXPECT_EQ(std::vector<std::string>(s.errors.begin() + 2, s.errors.begin() + 7),
+              (std::vector<std::string>{"\tPCI Bridge  8bit Register Error, ",
+                                        "\taddress  00000402.4a000819", "\texpected 01",
+                                        "\tobserved 00", "\twrote    01"}));
+    EXPECT_FALSE(bus_error_in(s.console)) << joined(s.console);
+    EXPECT_TRUE(r.problems.empty());
+}
+
 TEST(KeswinScenario, TheAdvancedTestAloneBringsUpTheBridgeOfAMorrin) {
     for (const uint8_t level : {uint8_t{0x10}, uint8_t{0x40}}) {
-        const sc::post_report r = run(caged_hardware(), {}, advanced, level);
-        ASSERT_EQ(r.steps.size(), 1u);
-        const sc::post_step& s = r.steps[0];
-        EXPECT_EQ(s.result, sc::outcome::passed) << s.note << joined(s.console);
-        EXPECT_EQ(s.errors, std::vector<std::string>{});
-        EXPECT_FALSE(bus_error_in(s.console)) << joined(s.console);
-        EXPECT_TRUE(r.problems.empty());
+        expect_passed_without_a_bus_error(run(caged_hardware(), {}, advanced, level));
     }
 }
 
@@ -362,19 +386,8 @@ TEST(KeswinScenario, TheAdvancedTestAloneSendsItsFramesThroughTheBridge) {
 // A bridge that does not take its set-up fails the subtest cleanly with the bridge's report (the
 // secondary bus number's bit 0 never reads 1), not with a bus error behind it.
 TEST(KeswinScenario, TheAdvancedTestAloneReportsABridgeThatDoesNotComeUp) {
-    const sc::post_report r = run(caged_hardware(), {{"pci-bridge-stuck-0", "0:0x19:0"}}, advanced);
-    ASSERT_EQ(r.steps.size(), 1u);
-    const sc::post_step& s = r.steps[0];
-    EXPECT_EQ(s.result, sc::outcome::failed);
-    ASSERT_NE(r.failing_of(s), nullptr);
-    EXPECT_EQ(r.failing_of(s)->name, sc::ether_echo_subtest_name);
-    ASSERT_GE(s.errors.size(), 7u) << joined(s.console);
-    EXPECT_EQ(std::vector<std::string>(s.errors.begin() + 2, s.errors.begin() + 7),
-              (std::vector<std::string>{"\tPCI Bridge  8bit Register Error, ",
-                                        "\taddress  00000402.4a000819", "\texpected 01",
-                                        "\tobserved 00", "\twrote    01"}));
-    EXPECT_FALSE(bus_error_in(s.console)) << joined(s.console);
-    EXPECT_TRUE(r.problems.empty());
+    expect_the_bridge_report(run(caged_hardware(), {bridge_stuck}, advanced),
+                             sc::ether_echo_subtest_name);
 }
 
 // Every subtest that reaches a function behind leaf B's bridge, run on its own (run-subtest, so
@@ -406,33 +419,12 @@ sc::post_report run_alone(const alone_case& c, const std::vector<sc::fault_desc>
 class AloneOnAMorrin : public testing::TestWithParam<alone_case> {};
 
 TEST_P(AloneOnAMorrin, TheSubtestPassesWithoutABusError) {
-    const alone_case& c = GetParam();
-    const sc::post_report r = run_alone(c, {});
-    ASSERT_EQ(r.steps.size(), 1u);
-    const sc::post_step& s = r.steps[0];
-    EXPECT_EQ(s.result, sc::outcome::passed) << s.note << joined(s.console);
-    EXPECT_EQ(s.errors, std::vector<std::string>{});
-    EXPECT_FALSE(bus_error_in(s.console)) << joined(s.console);
-    EXPECT_TRUE(r.problems.empty());
+    expect_passed_without_a_bus_error(run_alone(GetParam(), {}));
 }
 
-// The secondary bus number's bit 0 never reads 1 (register 0x19 of the bridge at 0x4024a000800):
-// the subtest fails with the bridge's report, not with a bus error behind it.
+// A bridge that does not come up: the subtest fails with the bridge's report.
 TEST_P(AloneOnAMorrin, ABridgeThatDoesNotComeUpFailsTheSubtestWithItsReport) {
-    const alone_case& c = GetParam();
-    const sc::post_report r = run_alone(c, {{"pci-bridge-stuck-0", "0:0x19:0"}});
-    ASSERT_EQ(r.steps.size(), 1u);
-    const sc::post_step& s = r.steps[0];
-    EXPECT_EQ(s.result, sc::outcome::failed);
-    ASSERT_NE(r.failing_of(s), nullptr);
-    EXPECT_EQ(r.failing_of(s)->name, c.subtest_name);
-    ASSERT_GE(s.errors.size(), 7u) << joined(s.console);
-    EXPECT_EQ(std::vector<std::string>(s.errors.begin() + 2, s.errors.begin() + 7),
-              (std::vector<std::string>{"\tPCI Bridge  8bit Register Error, ",
-                                        "\taddress  00000402.4a000819", "\texpected 01",
-                                        "\tobserved 00", "\twrote    01"}));
-    EXPECT_FALSE(bus_error_in(s.console)) << joined(s.console);
-    EXPECT_TRUE(r.problems.empty());
+    expect_the_bridge_report(run_alone(GetParam(), {bridge_stuck}), GetParam().subtest_name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
